@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/dist_sink.h>
+
+#include "kelvora/core/log_types.hpp"
+
+namespace kvlog {
+
+// One logger per log module, writing to standard output and to a rotating
+// file "<log directory><module>.log". The only way a component obtains its
+// logger.
+class Logger {
+public:
+    // The module's logger; every name that is not a known module shares the
+    // logger "kelvora_unknown".
+    static std::shared_ptr<spdlog::logger> getLogger(std::string module);
+
+    explicit Logger(std::string name);
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+private:
+    std::shared_ptr<spdlog::logger> logger;
+};
+
+// The sink on the core logger through which a logging callback is attached;
+// null when the core logger was adopted from a registry shared with others.
+std::shared_ptr<spdlog::sinks::dist_sink_mt> getCoreCallbackDistributor();
+
+// The pattern of every log line and of the callback sink's formatted text.
+inline constexpr const char* LOG_PATTERN = "[%H:%M:%S.%f] [%L] %v";
+
+#if defined(_WIN32)
+inline constexpr const char* LOG_EOL = "\r\n";
+#else
+inline constexpr const char* LOG_EOL = "\n";
+#endif
+
+} // namespace kvlog

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Types and functions that other binaries (plug-ins, the JVM glue) see keep
+// default visibility so their type information matches across modules; what
+// the shared library actually exports is decided by its version script.
+#if defined(_WIN32)
+#define KV_API __declspec(dllexport)
+#else
+#define KV_API __attribute__((visibility("default")))
+#endif
+
+// Layouts shared with plug-ins are fixed for x86-64 with libstdc++, the
+// standard library the plug-ins are built against.
+#if !defined(SWIG) && (defined(__x86_64__) || defined(_M_X64)) && defined(__GLIBCXX__)
+#define KV_CHECK_LAYOUT 1
+#else
+#define KV_CHECK_LAYOUT 0
+#endif
+
+// offsetof on polymorphic classes is conditionally supported; GCC and Clang
+// support it and the checks below are only compiled with them.
+#define KV_LAYOUT_CHECKS_BEGIN \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
+#define KV_LAYOUT_CHECKS_END _Pragma("GCC diagnostic pop")

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kelvora/core/export.hpp"
+
+namespace kvc {
+
+// The logging library's level numbers.
+enum class LogLevel : int32_t {
+    Trace = 0,
+    Debug = 1,
+    Info = 2,
+    Warning = 3,
+    Error = 4,
+    Critical = 5,
+    Off = 6,
+};
+
+constexpr int LOG_LEVEL_TRACE = 0;
+constexpr int LOG_LEVEL_DEBUG = 1;
+constexpr int LOG_LEVEL_INFO = 2;
+constexpr int LOG_LEVEL_WARN = 3;
+constexpr int LOG_LEVEL_ERROR = 4;
+constexpr int LOG_LEVEL_CRITICAL = 5;
+constexpr int LOG_LEVEL_OFF = 6;
+
+enum class LogModule : int32_t {
+    KelvoraCore = 0,
+    KelvoraCanopen = 1,
+    KelvoraModbus = 2,
+    KelvoraEthercat = 3,
+    KelvoraRestfulApi = 4,
+    KelvoraUsbmsc = 5,
+};
+
+class KV_API LogLevelConverter {
+public:
+    static std::string toString(LogLevel level) {
+        switch (static_cast<int32_t>(level)) {
+        case 0: return "Trace";
+        case 1: return "Debug";
+        case 2: return "Info";
+        case 3: return "Warning";
+        case 4: return "Error";
+        case 5: return "Critical";
+        case 6: return "Off";
+        default: return "Unkown log level";
+        }
+    }
+};
+
+class KV_API LogModuleConverter {
+public:
+    static std::string toString(LogModule module) {
+        switch (static_cast<int32_t>(module)) {
+        case 0: return "kelvora_core";
+        case 1: return "kelvora_canopen";
+        case 2: return "kelvora_modbus";
+        case 3: return "kelvora_ethercat";
+        case 4: return "kelvora_restful_api";
+        case 5: return "kelvora_usbmsc";
+        default: return "kelvora_unknown";
+        }
+    }
+};
+
+} // namespace kvc
+
+namespace kvlog {
+
+// Module names. Each translation unit holds its own copies.
+static const std::string KELVORA_CORE = "kelvora_core";
+static const std::string KELVORA_CANOPEN = "kelvora_canopen";
+static const std::string KELVORA_MODBUS = "kelvora_modbus";
+static const std::string KELVORA_ETHERCAT = "kelvora_ethercat";
+static const std::string KELVORA_REST = "kelvora_restful_api";
+static const std::string KELVORA_USB = "kelvora_usbmsc";
+static const std::string KELVORA_TEST = "kelvora_test";
+static const std::string KELVORA_UNKNOWN = "kelvora_unknown";
+
+} // namespace kvlog

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kelvora/core/export.hpp"
+
+namespace kvc {
+
+// Data types of dictionary entries: CiA 301 numbers and the maker's profile
+// types.
+enum class ObjectEntryDataType : uint16_t {
+    Invalid = 0x0000,
+    Boolean = 0x0001,
+    Integer8 = 0x0002,
+    Integer16 = 0x0003,
+    Integer32 = 0x0004,
+    Unsigned8 = 0x0005,
+    Unsigned16 = 0x0006,
+    Unsigned32 = 0x0007,
+    Real32 = 0x0008,
+    VisibleString = 0x0009,
+    OctetString = 0x000A,
+    UnicodeString = 0x000B,
+    TimeOfDay = 0x000C,
+    TimeDifference = 0x000D,
+    Domain = 0x000F,
+    Integer24 = 0x0010,
+    Real64 = 0x0011,
+    Integer40 = 0x0012,
+    Integer48 = 0x0013,
+    Integer56 = 0x0014,
+    Integer64 = 0x0015,
+    Unsigned24 = 0x0016,
+    Unsigned40 = 0x0018,
+    Unsigned48 = 0x0019,
+    Unsigned56 = 0x001A,
+    Unsigned64 = 0x001B,
+    PdoCommunicationParameter = 0x0020,
+    PdoMapping = 0x0021,
+    Identity = 0x0023,
+    SyncmgrSynchronization = 0x0029,
+    UserStorageArea = 0x0040,
+    SamplerConfig = 0x0042,
+    SamplerTimebase = 0x0043,
+    PdiInput = 0x0045,
+    PdiOutput = 0x0046,
+    ClosedLoopControllerParameter = 0x0047,
+    OpenLoopControllerParameter = 0x0048,
+    SsiEncoder = 0x0049,
+    N2 = 0x0071,
+    N4 = 0x0072,
+    V2 = 0x0073,
+    X2 = 0x007B,
+    X4 = 0x007C,
+    InterpolationTimePeriod = 0x0080,
+    InterpolationDataConfiguration = 0x0081,
+    VelocityAccelerationDeceleration = 0x0082,
+    Simple = 0x0777,
+    Complex = 0x0FFF,
+    Unknown = 0xFFFF,
+};
+
+enum class ObjectCode : int32_t {
+    Null = 0,
+    Deftype = 5,
+    Defstruct = 6,
+    Var = 7,
+    Array = 8,
+    Record = 9,
+};
+
+enum class ObjectSdoAccessAttribute : int32_t {
+    NoAccess = 0,
+    ReadOnly = 1,
+    WriteOnly = 2,
+    ReadWrite = 3,
+};
+
+enum class ObjectPdoAccessAttribute : int32_t {
+    No = 0,
+    Tx = 1,
+    Rx = 2,
+    TxRx = 3,
+};
+
+// The category in which the device saves an entry.
+enum class ObjectSaveable : int32_t {
+    Application = 0,
+    Communication = 1,
+    Drive = 2,
+    MiscConfig = 3,
+    ModbusRtu = 4,
+    No = 5,
+    Tuning = 6,
+    Customer = 7,
+    Ethernet = 8,
+    Canopen = 9,
+    Profibus = 10,
+    Verify1020 = 11,
+    Unknown = 12,
+};
+
+// Conversions and classification of dictionary data types and indexes.
+class KV_API OdTypesHelper {
+public:
+    // The type's name text; "Unknown DataType" for types that have none.
+    static std::string objectEntryDataTypeToString(ObjectEntryDataType type);
+    // Case-insensitive look-up of a name text; Unknown when nothing matches.
+    static ObjectEntryDataType stringToObjectEntryDatatype(std::string text);
+    // Bit length of numeric types, 0 for every other type.
+    static unsigned objectEntryDataTypeBitLength(ObjectEntryDataType type);
+    static bool isNumericDataType(ObjectEntryDataType type);
+    static ObjectCode uintToObjectCode(unsigned value);
+    static ObjectEntryDataType uintToObjectEntryDataType(unsigned value);
+    static bool isDeftypeIndex(uint16_t index);
+    static bool isDefstructIndex(uint16_t index);
+    static bool isComplexDataType(ObjectEntryDataType type);
+};
+
+} // namespace kvc

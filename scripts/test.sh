@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the plain build,
+# the unit tests again under AddressSanitizer+UBSan, and the ThreadSanitizer
+# stress tests.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/install_deps.sh"
+
+jobs="$(nproc)"
+
+build() {
+  local dir="$1"; shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$root/$dir" -j "$jobs"
+}
+
+build build
+(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+build build-asan -DKV_SANITIZE=address,undefined -DKV_BUILD_BENCHMARKS=OFF
+(cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L unit)
+
+build build-tsan -DKV_SANITIZE=thread -DKV_BUILD_BENCHMARKS=OFF
+(cd "$root/build-tsan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L tsan)
