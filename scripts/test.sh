@@ -17,7 +17,8 @@ build() {
 build build
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
-build build-asan -DKV_SANITIZE=address,undefined -DKV_BUILD_BENCHMARKS=OFF
+# The sanitizer build uses clang so the libFuzzer targets can run in it.
+CC=clang CXX=clang++ build build-asan -DKV_SANITIZE=address,undefined -DKV_BUILD_BENCHMARKS=OFF -DKV_BUILD_FUZZERS=ON
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" --timeout 900 -L unit)
 
 build build-tsan -DKV_SANITIZE=thread -DKV_BUILD_BENCHMARKS=OFF
