@@ -15,24 +15,21 @@ namespace {
 
 constexpr unsigned LOG_LEVEL_MAX = 6;
 
-// Answer of the operations whose implementation is still to come.
-template <typename R>
-R notImplemented(const char* operation) {
-    return R(KvcErrorCode::OperationNotSupported, std::string(operation) + " is not implemented yet.");
-}
-
 } // namespace
 
 KelvoraAccessorCore::KelvoraAccessorCore()
     : odLibrary(*this), profinetDcp(2000, 1000), sampler(*this) {
     // Writing to a socket whose peer has gone must fail, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Descriptors are handed out by address: the table must never move.
+    devices.reserve(MAX_DEVICES);
     // A literal, not kvlog::KELVORA_CORE: this runs during the library's static
     // initialisation, before this unit's copy of that constant may exist.
     logger = kvlog::Logger::getLogger("kelvora_core");
 }
 
 KelvoraAccessorCore::~KelvoraAccessorCore() {
+    forceCloseAllDevices();
     forceCloseAllBusHardware();
 }
 
@@ -309,178 +306,213 @@ void KelvoraAccessorCore::removeDevicesOfBus(const BusHardwareId& busHwId) {
     }
 }
 
-// ---- devices ----
+// ---- object access ----
 
-std::vector<DeviceHandle> KelvoraAccessorCore::deviceHandlesOfBus(const BusHardwareId& busHwId) const {
-    // SEAM: the device table is not built yet, so no bus has devices. Once it
-    // exists this answers the handles of the occupied slots whose device's
-    // bus hardware id equals `busHwId`, in table order.
-    (void)busHwId;
-    return {};
-}
+namespace {
 
-ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId&) {
-    return notImplemented<ResultDeviceHandle>("addDevice");
-}
-ResultVoid KelvoraAccessorCore::removeDevice(const DeviceHandle) {
-    return notImplemented<ResultVoid>("removeDevice");
-}
-ResultDeviceId KelvoraAccessorCore::getDeviceId(const DeviceHandle) {
-    return notImplemented<ResultDeviceId>("getDeviceId");
-}
-ResultDeviceIds KelvoraAccessorCore::getDeviceIds() {
-    return notImplemented<ResultDeviceIds>("getDeviceIds");
-}
-ResultVoid KelvoraAccessorCore::connectDevice(const DeviceHandle) {
-    return notImplemented<ResultVoid>("connectDevice");
-}
-ResultVoid KelvoraAccessorCore::disconnectDevice(const DeviceHandle) {
-    return notImplemented<ResultVoid>("disconnectDevice");
-}
-ResultVoid KelvoraAccessorCore::rebootDevice(const DeviceHandle) {
-    return notImplemented<ResultVoid>("rebootDevice");
-}
-ResultInt KelvoraAccessorCore::getDeviceVendorId(const DeviceHandle) {
-    return notImplemented<ResultInt>("getDeviceVendorId");
-}
-ResultInt KelvoraAccessorCore::getDeviceProductCode(const DeviceHandle) {
-    return notImplemented<ResultInt>("getDeviceProductCode");
-}
-ResultString KelvoraAccessorCore::getDeviceName(const DeviceHandle) {
-    return notImplemented<ResultString>("getDeviceName");
-}
-ResultString KelvoraAccessorCore::getDeviceHardwareVersion(const DeviceHandle) {
-    return notImplemented<ResultString>("getDeviceHardwareVersion");
-}
-ResultString KelvoraAccessorCore::getDeviceFirmwareBuildId(const DeviceHandle) {
-    return notImplemented<ResultString>("getDeviceFirmwareBuildId");
-}
-ResultString KelvoraAccessorCore::getDeviceBootloaderBuildId(const DeviceHandle) {
-    return notImplemented<ResultString>("getDeviceBootloaderBuildId");
-}
-ResultString KelvoraAccessorCore::getDeviceSerialNumber(const DeviceHandle) {
-    return notImplemented<ResultString>("getDeviceSerialNumber");
-}
-ResultArrayByte KelvoraAccessorCore::getDeviceUid(const DeviceHandle) {
-    return notImplemented<ResultArrayByte>("getDeviceUid");
-}
-ResultInt KelvoraAccessorCore::getDeviceBootloaderVersion(const DeviceHandle) {
-    return notImplemented<ResultInt>("getDeviceBootloaderVersion");
-}
-ResultInt KelvoraAccessorCore::getDeviceHardwareGroup(const DeviceHandle) {
-    return notImplemented<ResultInt>("getDeviceHardwareGroup");
-}
-ResultConnectionState KelvoraAccessorCore::getConnectionState(const DeviceHandle) {
-    return notImplemented<ResultConnectionState>("getConnectionState");
-}
-ResultConnectionState KelvoraAccessorCore::checkConnectionState(const DeviceHandle) {
-    return notImplemented<ResultConnectionState>("checkConnectionState");
-}
-ResultString KelvoraAccessorCore::getDeviceState(const DeviceHandle) {
-    return notImplemented<ResultString>("getDeviceState");
-}
-ResultVoid KelvoraAccessorCore::setDeviceState(const DeviceHandle, const std::string&) {
-    return notImplemented<ResultVoid>("setDeviceState");
-}
-ResultDeviceIds KelvoraAccessorCore::scanDevices(const BusHardwareId&, KvcScanBusCallback*) {
-    return notImplemented<ResultDeviceIds>("scanDevices");
+// A number fits a bit length when it fits it as a signed or an unsigned
+// number: the plug-in writes its low bits either way.
+bool fitsBitLength(int64_t value, unsigned bitLength) {
+    const int64_t lowest = -(int64_t{1} << (bitLength - 1));
+    const int64_t highest = static_cast<int64_t>((uint64_t{1} << bitLength) - 1);
+    return value >= lowest && value <= highest;
 }
 
-// ---- object access and dictionaries ----
+} // namespace
 
-ResultInt KelvoraAccessorCore::readNumber(const DeviceHandle, const OdIndex) {
-    return notImplemented<ResultInt>("readNumber");
-}
-ResultString KelvoraAccessorCore::readString(const DeviceHandle, const OdIndex) {
-    return notImplemented<ResultString>("readString");
-}
-ResultArrayByte KelvoraAccessorCore::readBytes(const DeviceHandle, const OdIndex) {
-    return notImplemented<ResultArrayByte>("readBytes");
-}
-ResultVoid KelvoraAccessorCore::writeNumber(const DeviceHandle, int64_t, const OdIndex, unsigned int) {
-    return notImplemented<ResultVoid>("writeNumber");
-}
-ResultVoid KelvoraAccessorCore::writeBytes(const DeviceHandle, const std::vector<uint8_t>&, const OdIndex) {
-    return notImplemented<ResultVoid>("writeBytes");
-}
-ResultArrayInt KelvoraAccessorCore::readNumberArray(const DeviceHandle, const uint16_t) {
-    return notImplemented<ResultArrayInt>("readNumberArray");
-}
-ResultObjectDictionary KelvoraAccessorCore::assignObjectDictionary(const DeviceHandle, const ObjectDictionary&) {
-    return notImplemented<ResultObjectDictionary>("assignObjectDictionary");
-}
-ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const DeviceHandle, const std::string&) {
-    return notImplemented<ResultObjectDictionary>("autoAssignObjectDictionary");
-}
-ResultObjectDictionary KelvoraAccessorCore::getAssignedObjectDictionary(const DeviceHandle) {
-    return notImplemented<ResultObjectDictionary>("getAssignedObjectDictionary");
+ResultInt KelvoraAccessorCore::readNumber(const DeviceHandle deviceHandle, const OdIndex odIndex) {
+    return withDevice<ResultInt>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        return device.busReference->getPluginOd()->readNumber(device.pluginHandle, odIndex);
+    });
 }
 
-// ---- uploads and bootloader ----
+ResultString KelvoraAccessorCore::readString(const DeviceHandle deviceHandle, const OdIndex odIndex) {
+    return withDevice<ResultString>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        return device.busReference->getPluginOd()->readString(device.pluginHandle, odIndex);
+    });
+}
 
-ResultVoid KelvoraAccessorCore::uploadFirmwareFromFile(const DeviceHandle, const std::string&,
-                                                       KvcDataTransferCallback*) {
-    return notImplemented<ResultVoid>("uploadFirmwareFromFile");
+ResultArrayByte KelvoraAccessorCore::readBytes(const DeviceHandle deviceHandle, const OdIndex odIndex) {
+    return withDevice<ResultArrayByte>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        return device.busReference->getPluginOd()->readBytes(device.pluginHandle, odIndex);
+    });
 }
-ResultVoid KelvoraAccessorCore::uploadFirmware(const DeviceHandle, const std::vector<uint8_t>&,
-                                               KvcDataTransferCallback*) {
-    return notImplemented<ResultVoid>("uploadFirmware");
+
+ResultVoid KelvoraAccessorCore::writeNumber(const DeviceHandle deviceHandle, int64_t value, const OdIndex odIndex,
+                                            unsigned int bitLength) {
+    return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        if (bitLength != 8 && bitLength != 16 && bitLength != 32) {
+            return ResultVoid(KvcErrorCode::InvalidArgument, "Invalid bit length");
+        }
+        if (!fitsBitLength(value, bitLength)) {
+            return ResultVoid(KvcErrorCode::InvalidArgument, "Invalid value");
+        }
+        return device.busReference->getPluginOd()->writeNumber(device.pluginHandle, value, odIndex, bitLength);
+    });
 }
-ResultVoid KelvoraAccessorCore::uploadBootloaderFromFile(const DeviceHandle, const std::string&,
-                                                         KvcDataTransferCallback*) {
-    return notImplemented<ResultVoid>("uploadBootloaderFromFile");
+
+ResultVoid KelvoraAccessorCore::writeBytes(const DeviceHandle deviceHandle, const std::vector<uint8_t>& data,
+                                           const OdIndex odIndex) {
+    return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        return device.busReference->getPluginOd()->writeBytes(device.pluginHandle, data, odIndex);
+    });
 }
-ResultVoid KelvoraAccessorCore::uploadBootloader(const DeviceHandle, const std::vector<uint8_t>&,
-                                                 KvcDataTransferCallback*) {
-    return notImplemented<ResultVoid>("uploadBootloader");
+
+ResultArrayInt KelvoraAccessorCore::readNumberArray(const DeviceHandle deviceHandle, const uint16_t index) {
+    return withDevice<ResultArrayInt>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        return device.busReference->getPluginOd()->readNumberArray(device.pluginHandle, index);
+    });
 }
-ResultVoid KelvoraAccessorCore::uploadBootloaderFirmwareFromFile(const DeviceHandle, const std::string&,
-                                                                 const std::string&, KvcDataTransferCallback*) {
-    return notImplemented<ResultVoid>("uploadBootloaderFirmwareFromFile");
+
+// ---- dictionaries ----
+
+ResultObjectDictionary KelvoraAccessorCore::getAssignedObjectDictionary(const DeviceHandle deviceHandle) {
+    return withDevice<ResultObjectDictionary>(deviceHandle, true, [](DeviceDescriptor& device) {
+        return ResultObjectDictionary(*device.dictionary);
+    });
 }
-ResultVoid KelvoraAccessorCore::uploadBootloaderFirmware(const DeviceHandle, const std::vector<uint8_t>&,
-                                                         const std::vector<uint8_t>&, KvcDataTransferCallback*) {
-    return notImplemented<ResultVoid>("uploadBootloaderFirmware");
+
+ResultObjectDictionary KelvoraAccessorCore::assignObjectDictionary(const DeviceHandle deviceHandle,
+                                                                   const ObjectDictionary& objectDictionary) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    logger->trace("Calling assignObjectDictionary");
+    return withDevice<ResultObjectDictionary>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        return attachObjectDictionaryLocked(device, objectDictionary);
+    });
 }
-ResultVoid KelvoraAccessorCore::uploadOvrixFromFile(const DeviceHandle, const std::string&,
-                                                    KvcDataTransferCallback*) {
-    return notImplemented<ResultVoid>("uploadOvrixFromFile");
+
+ResultObjectDictionary KelvoraAccessorCore::attachObjectDictionaryLocked(DeviceDescriptor& descriptor,
+                                                                         const ObjectDictionary& objectDictionary) {
+    try {
+        const auto& source = dynamic_cast<const ObjectDictionaryCore&>(objectDictionary);
+        const CommDescriptor binding = descriptor.dictionary->getCommDescriptor().value();
+        // Complete before anything is replaced: the source may be the
+        // device's own dictionary, and a failed copy keeps the old one.
+        auto copy = std::make_unique<ObjectDictionaryCore>(binding, source);
+        descriptor.dictionary = std::move(copy);
+        const ResultString fileName = descriptor.dictionary->getXmlFileName();
+        if (!fileName.hasError()) {
+            logger->debug("Object Dictionary from the file \"{}\" was attached to device {}.", fileName.getResult(),
+                          descriptor.device.toString());
+        }
+        return ResultObjectDictionary(*descriptor.dictionary);
+    } catch (const std::exception& e) {
+        return ResultObjectDictionary(KvcErrorCode::GeneralError, e.what());
+    }
 }
-ResultVoid KelvoraAccessorCore::uploadOvrix(const DeviceHandle, const std::vector<uint8_t>&,
-                                            KvcDataTransferCallback*) {
-    return notImplemented<ResultVoid>("uploadOvrix");
+
+ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const DeviceHandle deviceHandle,
+                                                                       const std::string& dictionariesLocationPath) {
+    return withDevice<ResultObjectDictionary>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        const auto api = device.busReference->getPluginApi();
+        const DeviceHandle pluginHandle = device.pluginHandle;
+        const ResultString name = api->getDeviceName(pluginHandle);
+        if (name.hasError() || name.getResult().empty()) {
+            return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, name.getExErrorCode(),
+                                          "Device name not available.");
+        }
+        const ResultString build = api->getDeviceFirmwareBuildId(pluginHandle);
+        if (build.hasError() || build.getResult().empty()) {
+            return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, build.getExErrorCode(),
+                                          "Device firmware build ID not available.");
+        }
+        const std::string folder =
+            dictionariesLocationPath.empty() ? getCurrentModuleDirectory() : dictionariesLocationPath;
+        ResultObjectDictionary found =
+            odLibrary.findLoadedOrFindAndLoadCompatibleObjectDictionary(name.getResult(), build.getResult(), folder);
+        if (found.hasError()) {
+            return found;
+        }
+        // The plug-in was asked twice since the device was validated; a
+        // callback may have removed it meanwhile.
+        const ResultDescriptor still = validateConnectedDeviceHandle(deviceHandle);
+        if (still.hasError()) {
+            return ResultObjectDictionary(static_cast<const Result&>(still));
+        }
+        return attachObjectDictionaryLocked(*still.descriptor, found.getResult());
+    });
 }
-ResultVoid KelvoraAccessorCore::activateBootloader(const DeviceHandle) {
-    return notImplemented<ResultVoid>("activateBootloader");
+
+// ---- bootloader commands ----
+
+ResultVoid KelvoraAccessorCore::activateBootloader(const DeviceHandle deviceHandle) {
+    return withDevice<ResultVoid>(deviceHandle, true, [](DeviceDescriptor& device) {
+        return device.busReference->getPluginApi()->activateBootloader(device.pluginHandle);
+    });
 }
-ResultVoid KelvoraAccessorCore::sendBootloaderCmdWithoutResponse(const DeviceHandle, const std::vector<uint8_t>&,
-                                                                 unsigned int, bool) {
-    return notImplemented<ResultVoid>("sendBootloaderCmdWithoutResponse");
+
+ResultVoid KelvoraAccessorCore::sendBootloaderCmdWithoutResponse(const DeviceHandle deviceHandle,
+                                                                 const std::vector<uint8_t>& data,
+                                                                 unsigned int timeout, bool expectReboot) {
+    return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        return device.busReference->getPluginApi()->sendBootloaderCmdWithoutResponse(device.pluginHandle, data,
+                                                                                      timeout, expectReboot);
+    });
 }
-ResultArrayByte KelvoraAccessorCore::sendBootloaderCmd(const DeviceHandle, const std::vector<uint8_t>&,
-                                                       unsigned int) {
-    return notImplemented<ResultArrayByte>("sendBootloaderCmd");
+
+ResultArrayByte KelvoraAccessorCore::sendBootloaderCmd(const DeviceHandle deviceHandle,
+                                                       const std::vector<uint8_t>& data, unsigned int timeout) {
+    return withDevice<ResultArrayByte>(deviceHandle, true, [&](DeviceDescriptor& device) {
+        return device.busReference->getPluginApi()->sendBootloaderCmd(device.pluginHandle, data, timeout);
+    });
 }
 
 // ---- sampler ----
 
-ResultVoid KelvoraAccessorCore::SamplerImplementation::configure(const DeviceHandle, const SamplerConfiguration&) {
-    return notImplemented<ResultVoid>("SamplerInterface::configure");
+template <typename R, typename Call>
+R KelvoraAccessorCore::SamplerImplementation::forward(const DeviceHandle deviceHandle, Call&& call) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessor.accessorMutex);
+    DeviceDescriptor* descriptor = nullptr;
+    const ResultVoid valid = getConnectedDeviceDescriptorLocked(descriptor, deviceHandle);
+    if (valid.hasError()) {
+        return R(static_cast<const Result&>(valid));
+    }
+    const auto api = descriptor->busReference->getPluginApi();
+    const DeviceHandle pluginHandle = descriptor->pluginHandle;
+    // Asked for on every call: the plug-in decides how long its sampler lives.
+    SamplerInterface* pluginSampler = nullptr;
+    const ResultVoid handedOut = api->getSamplerInterface(pluginSampler, accessor.accessorMutex);
+    if (handedOut.hasError()) {
+        return R(static_cast<const Result&>(handedOut));
+    }
+    if (pluginSampler == nullptr) {
+        accessor.logger->error("The plug-in handed out no sampler for device {}", deviceHandle.toString());
+        return R(KvcErrorCode::GeneralError, "The plug-in has no sampler for the device.");
+    }
+    return call(*pluginSampler, pluginHandle);
 }
-ResultVoid KelvoraAccessorCore::SamplerImplementation::start(const DeviceHandle, SamplerNotify*, int64_t) {
-    return notImplemented<ResultVoid>("SamplerInterface::start");
+
+ResultVoid KelvoraAccessorCore::SamplerImplementation::configure(const DeviceHandle deviceHandle,
+                                                                 const SamplerConfiguration& samplerConfiguration) {
+    return forward<ResultVoid>(deviceHandle, [&](SamplerInterface& plugin, DeviceHandle h) {
+        return plugin.configure(h, samplerConfiguration);
+    });
 }
-ResultSampleDataArray KelvoraAccessorCore::SamplerImplementation::getData(const DeviceHandle) {
-    return notImplemented<ResultSampleDataArray>("SamplerInterface::getData");
+
+ResultVoid KelvoraAccessorCore::SamplerImplementation::start(const DeviceHandle deviceHandle,
+                                                             SamplerNotify* samplerNotify, int64_t applicationData) {
+    return forward<ResultVoid>(deviceHandle, [&](SamplerInterface& plugin, DeviceHandle h) {
+        return plugin.start(h, samplerNotify, applicationData);
+    });
 }
-ResultVoid KelvoraAccessorCore::SamplerImplementation::stop(const DeviceHandle) {
-    return notImplemented<ResultVoid>("SamplerInterface::stop");
+
+ResultSampleDataArray KelvoraAccessorCore::SamplerImplementation::getData(const DeviceHandle deviceHandle) {
+    return forward<ResultSampleDataArray>(
+        deviceHandle, [](SamplerInterface& plugin, DeviceHandle h) { return plugin.getData(h); });
 }
-ResultSamplerState KelvoraAccessorCore::SamplerImplementation::getState(const DeviceHandle) {
-    return notImplemented<ResultSamplerState>("SamplerInterface::getState");
+
+ResultVoid KelvoraAccessorCore::SamplerImplementation::stop(const DeviceHandle deviceHandle) {
+    return forward<ResultVoid>(deviceHandle, [](SamplerInterface& plugin, DeviceHandle h) { return plugin.stop(h); });
 }
-ResultVoid KelvoraAccessorCore::SamplerImplementation::getLastError(const DeviceHandle) {
-    return notImplemented<ResultVoid>("SamplerInterface::getLastError");
+
+ResultSamplerState KelvoraAccessorCore::SamplerImplementation::getState(const DeviceHandle deviceHandle) {
+    return forward<ResultSamplerState>(deviceHandle,
+                                       [](SamplerInterface& plugin, DeviceHandle h) { return plugin.getState(h); });
+}
+
+ResultVoid KelvoraAccessorCore::SamplerImplementation::getLastError(const DeviceHandle deviceHandle) {
+    return forward<ResultVoid>(deviceHandle,
+                               [](SamplerInterface& plugin, DeviceHandle h) { return plugin.getLastError(h); });
 }
 
 } // namespace kvc

@@ -3,6 +3,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/plugin_management.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "net/profinet_dcp_impl.hpp"
+#include "od/object_dictionary_core.hpp"
 #include "od/od_library_core.hpp"
 
 namespace kvc {
@@ -22,6 +24,8 @@ namespace kvc {
 // serialises public operations with one recursive lock.
 class KelvoraAccessorCore : public KelvoraAccessorEx {
 public:
+    struct DeviceDescriptor;
+
     // Forwards every sampler call to the sampler of the plug-in serving the
     // device.
     class SamplerImplementation : public SamplerInterface {
@@ -35,9 +39,51 @@ public:
         ResultSamplerState getState(const DeviceHandle deviceHandle) override;
         ResultVoid getLastError(const DeviceHandle deviceHandle) override;
 
+        // The descriptor of the connected device `deviceHandle`, with the
+        // sampler's own texts: 602 "The handle of the device is invalid.",
+        // 601 "The device is not connected.". Caller holds the lock.
+        ResultVoid getConnectedDeviceDescriptorLocked(DeviceDescriptor*& descriptor,
+                                                      const DeviceHandle deviceHandle);
+
     private:
+        // Runs `call` on the sampler of the plug-in serving the device, under
+        // the accessor's lock.
+        template <typename R, typename Call>
+        R forward(const DeviceHandle deviceHandle, Call&& call);
+
         KelvoraAccessorCore& accessor;
     };
+
+    // One device of the table.
+    struct DeviceDescriptor {
+        DeviceId device;
+        // The open bus serving the device; an element of openBusHardware.
+        OpenBusHardwareReference* busReference = nullptr;
+        // Always bound to the device's handle and this accessor.
+        std::unique_ptr<ObjectDictionaryCore> dictionary;
+        // The plug-in's own handle of the device, passed on every plug-in call.
+        DeviceHandle pluginHandle;
+        bool connected = false;
+    };
+
+    // One slot: a device, or free. `handle` is the slot's device's handle, or
+    // for a free slot the handle its next device gets.
+    struct DeviceEntry {
+        std::optional<DeviceDescriptor> descriptor;
+        uint32_t handle = 0;
+    };
+
+    // A validation's answer: the descriptor (valid only while the lock is
+    // held), or null with the error.
+    class ResultDescriptor : public Result {
+    public:
+        explicit ResultDescriptor(DeviceDescriptor& descriptor) : descriptor(&descriptor) {}
+        ResultDescriptor(KvcErrorCode code, const std::string& errorText) : Result(code, errorText) {}
+        DeviceDescriptor* descriptor = nullptr;
+    };
+
+    // Most slots the table ever has; handles carry the index in 16 bits.
+    static constexpr size_t MAX_DEVICES = 16384;
 
     KelvoraAccessorCore();
     ~KelvoraAccessorCore() override;
@@ -68,11 +114,27 @@ public:
     // when the bus is not open.
     ResultVoid setBusState(const BusHardwareId& busHwId, const std::string& state) override;
 
+    // Device operations taking a handle answer 602 "Invalid device handle"
+    // for a handle naming no device; those that talk to the device answer 601
+    // "Device ... is not connected" for a device not connected. Otherwise the
+    // plug-in's answer, unchanged.
+
+    // The new device's handle. 601 "Device already exists" for an equal id,
+    // 1 "Too much devices." when all slots are taken, 602 "Bus hardware id
+    // not found." when its bus is not open, the plug-in's error otherwise;
+    // every error with handle 0.
     ResultDeviceHandle addDevice(const DeviceId& deviceId) override;
+    // Disconnects (when connected) and removes through the plug-in, and
+    // forgets the device whatever the plug-in answers. 602 for a bad handle.
     ResultVoid removeDevice(const DeviceHandle deviceHandle) override;
+    // Asks the plug-in, not the stored id.
     ResultDeviceId getDeviceId(const DeviceHandle deviceHandle) override;
+    // The stored ids, in slot order; never fails.
     ResultDeviceIds getDeviceIds() override;
+    // 1 "Device ... already connected" when it is.
     ResultVoid connectDevice(const DeviceHandle deviceHandle) override;
+    // 1 "Device ... already disconnected" when not connected; the device
+    // counts as disconnected whatever the plug-in answers.
     ResultVoid disconnectDevice(const DeviceHandle deviceHandle) override;
     ResultVoid rebootDevice(const DeviceHandle deviceHandle) override;
     ResultInt getDeviceVendorId(const DeviceHandle deviceHandle) override;
@@ -89,6 +151,9 @@ public:
     ResultConnectionState checkConnectionState(const DeviceHandle deviceHandle) override;
     ResultString getDeviceState(const DeviceHandle deviceHandle) override;
     ResultVoid setDeviceState(const DeviceHandle deviceHandle, const std::string& state) override;
+    // The devices the plug-in found; none is added. 1 "Bus hardware with id
+    // ... is not open." when it is not; 1 with the text of an exception out of
+    // the scan (also one thrown by the callback).
     ResultDeviceIds scanDevices(const BusHardwareId& busHwId, KvcScanBusCallback* callback) override;
 
     ResultVoid getProtocolSpecificAccessor(const BusHardwareId& busHwId) override;
@@ -98,12 +163,19 @@ public:
     ResultInt readNumber(const DeviceHandle deviceHandle, const OdIndex odIndex) override;
     ResultString readString(const DeviceHandle deviceHandle, const OdIndex odIndex) override;
     ResultArrayByte readBytes(const DeviceHandle deviceHandle, const OdIndex odIndex) override;
+    // 602 "Invalid value" when the value fits the bit length neither signed
+    // nor unsigned, 602 "Invalid bit length" for lengths other than 8, 16, 32.
     ResultVoid writeNumber(const DeviceHandle deviceHandle, int64_t value, const OdIndex odIndex,
                            unsigned int bitLength) override;
     ResultVoid writeBytes(const DeviceHandle deviceHandle, const std::vector<uint8_t>& data,
                           const OdIndex odIndex) override;
     ResultArrayInt readNumberArray(const DeviceHandle deviceHandle, const uint16_t index) override;
 
+    // Uploads from a file call the callback once themselves (0, and 1 for a
+    // bootloader file) before reading: its error is returned as it is. 605
+    // "Error while opening file ..." for a file that cannot be opened or is
+    // not a regular file; 605 "Error ... while reading [firmware ]file ..."
+    // when the callback throws or reading fails or falls short.
     ResultVoid uploadFirmwareFromFile(const DeviceHandle deviceHandle, const std::string& firmwarePath,
                                       KvcDataTransferCallback* callback) override;
     ResultVoid uploadFirmware(const DeviceHandle deviceHandle, const std::vector<uint8_t>& fwData,
@@ -124,8 +196,15 @@ public:
                            KvcDataTransferCallback* callback) override;
 
     OdLibrary& getObjectDictionaryLibrary() override;
+    // The device's dictionary becomes a copy of the given one bound to the
+    // device; 1 with the exception's text when it cannot be copied (the
+    // device keeps its dictionary).
     ResultObjectDictionary assignObjectDictionary(const DeviceHandle deviceHandle,
                                                   const ObjectDictionary& objectDictionary) override;
+    // Assigns the library's dictionary matching the device's name and
+    // firmware build id, searched in the folder (the library's own when
+    // empty). 605 "Device name not available." / "Device firmware build ID
+    // not available."; the library's error when none matches.
     ResultObjectDictionary autoAssignObjectDictionary(const DeviceHandle deviceHandle,
                                                       const std::string& dictionariesLocationPath) override;
     ResultObjectDictionary getAssignedObjectDictionary(const DeviceHandle deviceHandle) override;
@@ -145,6 +224,9 @@ public:
     // Teardown only, without the lock: closes every open bus through its
     // plug-in whatever its counter, and forgets them all.
     void forceCloseAllBusHardware();
+    // Teardown: disconnects and removes every device through the public
+    // operations; an exception ends it, leaving the rest.
+    void forceCloseAllDevices();
 
 private:
     // The helpers below take no lock; callers hold the accessor's lock.
@@ -164,6 +246,38 @@ private:
     // kept across a plug-in call: a callback may close the bus meanwhile.
     std::list<OpenBusHardwareReference>::iterator findOpenBusHardware(const BusHardwareId& busHwId);
     std::list<OpenBusHardwareReference>::const_iterator findOpenBusHardware(const BusHardwareId& busHwId) const;
+    // 602 "Invalid device handle" (logged) unless the handle names a device.
+    ResultDescriptor validateDeviceHandle(const DeviceHandle deviceHandle);
+    // As validateDeviceHandle, and 601 "Device ... is not connected".
+    ResultDescriptor validateConnectedDeviceHandle(const DeviceHandle deviceHandle);
+    // Replaces the device's dictionary by a bound copy of `objectDictionary`;
+    // 1 with the exception's text when that fails.
+    ResultObjectDictionary attachObjectDictionaryLocked(DeviceDescriptor& descriptor,
+                                                        const ObjectDictionary& objectDictionary);
+    // The slot the next added device gets: the first free one, or the next
+    // new one; none when the table is full.
+    std::optional<size_t> freeSlot() const;
+    // The occupied slot whose id equals `deviceId`, if any.
+    std::optional<size_t> slotOf(const DeviceId& deviceId) const;
+    // Fills slot `index` (existing or the next new one) with a device whose
+    // dictionary is already built.
+    void occupySlot(size_t index, DeviceDescriptor descriptor);
+
+    // Validates the handle (connected or not, as asked) and runs `call` with
+    // the descriptor; a validation error becomes R with its text and codes.
+    // `call` must take from the descriptor what it needs before it calls a
+    // plug-in: a callback may remove the device during the call.
+    template <typename R, typename Call>
+    R withDevice(const DeviceHandle deviceHandle, bool mustBeConnected, Call&& call) {
+        std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+        const ResultDescriptor valid =
+            mustBeConnected ? validateConnectedDeviceHandle(deviceHandle) : validateDeviceHandle(deviceHandle);
+        if (valid.hasError()) {
+            return R(static_cast<const Result&>(valid));
+        }
+        return call(*valid.descriptor);
+    }
+
     // Disconnects and removes, through the public operations, every device of
     // the bus.
     void removeDevicesOfBus(const BusHardwareId& busHwId);
@@ -177,6 +291,7 @@ private:
     SamplerImplementation sampler;
     std::list<OpenBusHardwareReference> openBusHardware;
     mutable std::recursive_timed_mutex accessorMutex;
+    std::vector<DeviceEntry> devices;
     std::shared_ptr<spdlog::logger> logger;
     std::shared_ptr<kvlog::callback_sink_mt> callbackSink;
 };

@@ -1,0 +1,369 @@
+// The device table of the accessor: handles, validation, adding and removing
+// devices, and the device operations the plug-ins carry out.
+
+#include <exception>
+
+#include "core/kelvora_accessor_core.hpp"
+#include "core/logger.hpp"
+
+namespace kvc {
+
+namespace {
+
+constexpr uint32_t SLOT_MASK = 0xFFFF;
+constexpr uint32_t GENERATION_ONE = 0x10000;
+
+uint32_t slotIndexOf(uint32_t handle) {
+    return handle & SLOT_MASK;
+}
+
+// The handle a slot's next device gets once the present one is removed.
+// Generations run 1 to 65535, then start at 1 again: 0 never names a device.
+uint32_t nextGeneration(uint32_t handle) {
+    uint32_t generation = ((handle >> 16) + 1) & 0xFFFF;
+    if (generation == 0) {
+        generation = 1;
+    }
+    return (generation << 16) | slotIndexOf(handle);
+}
+
+} // namespace
+
+// ---- validation ----
+
+KelvoraAccessorCore::ResultDescriptor KelvoraAccessorCore::validateDeviceHandle(const DeviceHandle deviceHandle) {
+    const uint32_t handle = DeviceHandleAccess::value(deviceHandle);
+    const size_t index = slotIndexOf(handle);
+    if (index < devices.size() && devices[index].handle == handle && devices[index].descriptor) {
+        return ResultDescriptor(*devices[index].descriptor);
+    }
+    logger->error("Invalid device handle: {}", deviceHandle.toString());
+    return ResultDescriptor(KvcErrorCode::InvalidArgument, "Invalid device handle");
+}
+
+KelvoraAccessorCore::ResultDescriptor
+KelvoraAccessorCore::validateConnectedDeviceHandle(const DeviceHandle deviceHandle) {
+    ResultDescriptor valid = validateDeviceHandle(deviceHandle);
+    if (valid.hasError() || valid.descriptor->connected) {
+        return valid;
+    }
+    return ResultDescriptor(KvcErrorCode::InvalidState,
+                            "Device " + valid.descriptor->device.toString() + " is not connected");
+}
+
+ResultVoid KelvoraAccessorCore::SamplerImplementation::getConnectedDeviceDescriptorLocked(
+    DeviceDescriptor*& descriptor, const DeviceHandle deviceHandle) {
+    const ResultDescriptor valid = accessor.validateConnectedDeviceHandle(deviceHandle);
+    descriptor = valid.descriptor;
+    switch (valid.getErrorCode()) {
+    case KvcErrorCode::Success:
+        return ResultVoid();
+    case KvcErrorCode::InvalidArgument:
+        return ResultVoid(valid.getErrorCode(), valid.getExErrorCode(), "The handle of the device is invalid.");
+    case KvcErrorCode::InvalidState:
+        return ResultVoid(valid.getErrorCode(), valid.getExErrorCode(), "The device is not connected.");
+    default:
+        return ResultVoid(static_cast<const Result&>(valid));
+    }
+}
+
+// ---- the table ----
+
+std::optional<size_t> KelvoraAccessorCore::slotOf(const DeviceId& deviceId) const {
+    for (size_t index = 0; index < devices.size(); ++index) {
+        if (devices[index].descriptor && devices[index].descriptor->device.equals(deviceId)) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> KelvoraAccessorCore::freeSlot() const {
+    for (size_t index = 0; index < devices.size(); ++index) {
+        if (!devices[index].descriptor) {
+            return index;
+        }
+    }
+    if (devices.size() >= MAX_DEVICES) {
+        return std::nullopt;
+    }
+    return devices.size();
+}
+
+void KelvoraAccessorCore::occupySlot(size_t index, DeviceDescriptor descriptor) {
+    if (index == devices.size()) {
+        // Capacity was reserved for every slot, so this never moves the
+        // entries that descriptors are handed out from.
+        devices.push_back(DeviceEntry{std::nullopt, GENERATION_ONE | static_cast<uint32_t>(index)});
+    }
+    devices[index].descriptor.emplace(std::move(descriptor));
+}
+
+std::vector<DeviceHandle> KelvoraAccessorCore::deviceHandlesOfBus(const BusHardwareId& busHwId) const {
+    std::vector<DeviceHandle> handles;
+    for (const DeviceEntry& entry : devices) {
+        if (entry.descriptor && entry.descriptor->device.getBusHardwareId().equals(busHwId)) {
+            handles.push_back(DeviceHandleAccess::make(entry.handle));
+        }
+    }
+    return handles;
+}
+
+ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    // Checked in this order before anything is asked of the plug-in; the
+    // same checks again after its answer, since a callback during the call
+    // may have changed the table or closed the bus.
+    const auto check = [&]() -> std::optional<ResultDeviceHandle> {
+        if (slotOf(deviceId)) {
+            logger->error("Device {} already exists", deviceId.toString());
+            return ResultDeviceHandle(KvcErrorCode::InvalidState, "Device already exists");
+        }
+        if (!freeSlot()) {
+            return ResultDeviceHandle(KvcErrorCode::GeneralError, "Too much devices.");
+        }
+        if (findOpenBusHardware(deviceId.getBusHardwareId()) == openBusHardware.end()) {
+            logger->error("Bus hardware id not found");
+            return ResultDeviceHandle(KvcErrorCode::InvalidArgument, "Bus hardware id not found.");
+        }
+        return std::nullopt;
+    };
+    if (auto refused = check()) {
+        return *refused;
+    }
+    const auto handleOfSlot = [&](size_t index) {
+        return index < devices.size() ? devices[index].handle : (GENERATION_ONE | static_cast<uint32_t>(index));
+    };
+    size_t index = *freeSlot();
+    // Built before the plug-in learns of the device, so that failing to build
+    // it leaves nothing behind in the plug-in.
+    auto dictionary = std::make_unique<ObjectDictionaryCore>(
+        CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this});
+
+    const auto api = findOpenBusHardware(deviceId.getBusHardwareId())->getPluginApi();
+    const ResultDeviceHandle added = api->addDevice(deviceId);
+    if (added.hasError()) {
+        logger->error("Error getting internal handle");
+        return ResultDeviceHandle(added.getErrorCode(), added.getExErrorCode(), added.getError());
+    }
+    const DeviceHandle pluginHandle = added.getResult();
+
+    // From here on the plug-in knows the device: every way out that does not
+    // put it in the table takes it out of the plug-in again.
+    const auto forget = [&] { api->removeDevice(pluginHandle); };
+    if (auto refused = check()) {
+        forget();
+        return *refused;
+    }
+    const auto bus = findOpenBusHardware(deviceId.getBusHardwareId());
+    uint32_t handle = 0;
+    try {
+        const size_t now = *freeSlot();
+        if (now != index) {
+            index = now;
+            dictionary = std::make_unique<ObjectDictionaryCore>(
+                CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this});
+        }
+        handle = handleOfSlot(index);
+        occupySlot(index, DeviceDescriptor{deviceId, &*bus, std::move(dictionary), pluginHandle, false});
+    } catch (...) {
+        forget();
+        throw;
+    }
+    logger->debug("Add Device: {} and return handle {}", deviceId.toString(),
+                  DeviceHandleAccess::make(handle).toString());
+    return ResultDeviceHandle(DeviceHandleAccess::make(handle));
+}
+
+ResultVoid KelvoraAccessorCore::removeDevice(const DeviceHandle deviceHandle) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    logger->debug("Remove device with handle {}", deviceHandle.toString());
+    const ResultDescriptor valid = validateDeviceHandle(deviceHandle);
+    if (valid.hasError()) {
+        logger->error("Unable to remove device with handle {}. Error is {}", deviceHandle.toString(),
+                      valid.getError());
+        return ResultVoid(static_cast<const Result&>(valid));
+    }
+    // The device leaves the table before the plug-in is told, whatever it
+    // answers: a callback during those calls then finds it gone instead of
+    // removing it a second time, and the slot's generation has already moved
+    // on should the callback add a device into it.
+    DeviceEntry& entry = devices[slotIndexOf(DeviceHandleAccess::value(deviceHandle))];
+    DeviceDescriptor removed = std::move(*entry.descriptor);
+    entry.descriptor.reset();
+    entry.handle = nextGeneration(entry.handle);
+
+    const auto api = removed.busReference->getPluginApi();
+    if (removed.connected) {
+        api->disconnectDevice(removed.pluginHandle);
+    }
+    api->removeDevice(removed.pluginHandle);
+    return ResultVoid();
+}
+
+ResultDeviceId KelvoraAccessorCore::getDeviceId(const DeviceHandle deviceHandle) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    logger->debug("Get DeviceId with handle {}", deviceHandle.toString());
+    return withDevice<ResultDeviceId>(deviceHandle, false, [](DeviceDescriptor& device) {
+        return device.busReference->getPluginApi()->getDeviceId(device.pluginHandle);
+    });
+}
+
+ResultDeviceIds KelvoraAccessorCore::getDeviceIds() {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    logger->debug("Get DeviceIds");
+    std::vector<DeviceId> ids;
+    for (const DeviceEntry& entry : devices) {
+        if (entry.descriptor) {
+            ids.push_back(entry.descriptor->device);
+        }
+    }
+    return ResultDeviceIds(ids);
+}
+
+ResultVoid KelvoraAccessorCore::connectDevice(const DeviceHandle deviceHandle) {
+    return withDevice<ResultVoid>(deviceHandle, false, [&](DeviceDescriptor& device) {
+        if (device.connected) {
+            return ResultVoid(KvcErrorCode::GeneralError, "Device " + device.device.toString() + " already connected");
+        }
+        ResultVoid connected = device.busReference->getPluginApi()->connectDevice(device.pluginHandle);
+        if (connected.hasError()) {
+            return connected;
+        }
+        // Looked up again: a callback during the plug-in's connect may have
+        // removed the device.
+        const ResultDescriptor still = validateDeviceHandle(deviceHandle);
+        if (still.hasError()) {
+            return ResultVoid(static_cast<const Result&>(still));
+        }
+        still.descriptor->connected = true;
+        return connected;
+    });
+}
+
+ResultVoid KelvoraAccessorCore::disconnectDevice(const DeviceHandle deviceHandle) {
+    return withDevice<ResultVoid>(deviceHandle, false, [&](DeviceDescriptor& device) {
+        if (!device.connected) {
+            return ResultVoid(KvcErrorCode::GeneralError,
+                              "Device " + device.device.toString() + " already disconnected");
+        }
+        ResultVoid disconnected = device.busReference->getPluginApi()->disconnectDevice(device.pluginHandle);
+        // The device counts as disconnected whatever the plug-in said; looked
+        // up again, as a callback may have removed it meanwhile.
+        const uint32_t handle = DeviceHandleAccess::value(deviceHandle);
+        const size_t index = slotIndexOf(handle);
+        if (index < devices.size() && devices[index].handle == handle && devices[index].descriptor) {
+            devices[index].descriptor->connected = false;
+        }
+        return disconnected;
+    });
+}
+
+// ---- pass-through device operations ----
+
+namespace {
+
+template <typename R, typename Operation>
+auto onPluginApi(Operation operation) {
+    return [operation](KelvoraAccessorCore::DeviceDescriptor& device) -> R {
+        return ((*device.busReference->getPluginApi()).*operation)(device.pluginHandle);
+    };
+}
+
+} // namespace
+
+ResultVoid KelvoraAccessorCore::rebootDevice(const DeviceHandle h) {
+    return withDevice<ResultVoid>(h, true, onPluginApi<ResultVoid>(&IPluginApi::rebootDevice));
+}
+ResultInt KelvoraAccessorCore::getDeviceVendorId(const DeviceHandle h) {
+    return withDevice<ResultInt>(h, false, onPluginApi<ResultInt>(&IPluginApi::getDeviceVendorId));
+}
+ResultInt KelvoraAccessorCore::getDeviceProductCode(const DeviceHandle h) {
+    return withDevice<ResultInt>(h, false, onPluginApi<ResultInt>(&IPluginApi::getDeviceProductCode));
+}
+ResultString KelvoraAccessorCore::getDeviceName(const DeviceHandle h) {
+    return withDevice<ResultString>(h, false, onPluginApi<ResultString>(&IPluginApi::getDeviceName));
+}
+ResultString KelvoraAccessorCore::getDeviceHardwareVersion(const DeviceHandle h) {
+    return withDevice<ResultString>(h, false, onPluginApi<ResultString>(&IPluginApi::getDeviceHardwareVersion));
+}
+ResultString KelvoraAccessorCore::getDeviceFirmwareBuildId(const DeviceHandle h) {
+    return withDevice<ResultString>(h, false, onPluginApi<ResultString>(&IPluginApi::getDeviceFirmwareBuildId));
+}
+ResultString KelvoraAccessorCore::getDeviceBootloaderBuildId(const DeviceHandle h) {
+    return withDevice<ResultString>(h, false, onPluginApi<ResultString>(&IPluginApi::getDeviceBootloaderBuildId));
+}
+ResultString KelvoraAccessorCore::getDeviceSerialNumber(const DeviceHandle h) {
+    return withDevice<ResultString>(h, false, onPluginApi<ResultString>(&IPluginApi::getDeviceSerialNumber));
+}
+ResultArrayByte KelvoraAccessorCore::getDeviceUid(const DeviceHandle h) {
+    return withDevice<ResultArrayByte>(h, false, onPluginApi<ResultArrayByte>(&IPluginApi::getDeviceUid));
+}
+ResultInt KelvoraAccessorCore::getDeviceBootloaderVersion(const DeviceHandle h) {
+    return withDevice<ResultInt>(h, false, onPluginApi<ResultInt>(&IPluginApi::getDeviceBootloaderVersion));
+}
+ResultInt KelvoraAccessorCore::getDeviceHardwareGroup(const DeviceHandle h) {
+    return withDevice<ResultInt>(h, false, onPluginApi<ResultInt>(&IPluginApi::getDeviceHardwareGroup));
+}
+ResultConnectionState KelvoraAccessorCore::getConnectionState(const DeviceHandle h) {
+    return withDevice<ResultConnectionState>(h, false,
+                                             onPluginApi<ResultConnectionState>(&IPluginApi::getConnectionState));
+}
+ResultConnectionState KelvoraAccessorCore::checkConnectionState(const DeviceHandle h) {
+    return withDevice<ResultConnectionState>(h, false,
+                                             onPluginApi<ResultConnectionState>(&IPluginApi::checkConnectionState));
+}
+ResultString KelvoraAccessorCore::getDeviceState(const DeviceHandle h) {
+    return withDevice<ResultString>(h, true, onPluginApi<ResultString>(&IPluginApi::getDeviceState));
+}
+ResultVoid KelvoraAccessorCore::setDeviceState(const DeviceHandle h, const std::string& state) {
+    return withDevice<ResultVoid>(h, true, [&](DeviceDescriptor& device) {
+        return device.busReference->getPluginApi()->setDeviceState(device.pluginHandle, state);
+    });
+}
+
+// ---- scanning ----
+
+ResultDeviceIds KelvoraAccessorCore::scanDevices(const BusHardwareId& busHwId, KvcScanBusCallback* callback) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    const auto open = findOpenBusHardware(busHwId);
+    if (open == openBusHardware.end()) {
+        return ResultDeviceIds(KvcErrorCode::GeneralError,
+                               "Bus hardware with id " + busHwId.toString() + " is not open.");
+    }
+    const auto api = open->getPluginApi();
+    try {
+        return api->scanDevices(busHwId, callback);
+    } catch (const std::exception& e) {
+        logger->error("{}", e.what());
+        return ResultDeviceIds(KvcErrorCode::GeneralError, e.what());
+    }
+}
+
+// ---- teardown ----
+
+void KelvoraAccessorCore::forceCloseAllDevices() {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    logger->debug("force close all devices");
+    try {
+        // Handles, not positions: the public operations below call plug-ins,
+        // whose callbacks may change the table.
+        for (size_t index = 0; index < devices.size(); ++index) {
+            if (!devices[index].descriptor) {
+                continue;
+            }
+            const DeviceHandle handle = DeviceHandleAccess::make(devices[index].handle);
+            if (devices[index].descriptor->connected) {
+                const ResultVoid disconnected = disconnectDevice(handle);
+                if (disconnected.hasError()) {
+                    logger->warn("{}", disconnected.getError());
+                }
+            }
+            removeDevice(handle);
+        }
+    } catch (const std::exception&) {
+        logger->warn("Closing all devices failed");
+    }
+}
+
+} // namespace kvc
