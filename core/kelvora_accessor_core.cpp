@@ -214,7 +214,9 @@ ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
                       busHwId.toString(), busHwOptions.toString());
         return ResultVoid(KvcErrorCode::GeneralError, "The plug-in management failed to load all necessary classes.");
     }
-    const auto& [api, meta, od] = *plugin;
+    const auto& api = std::get<std::shared_ptr<IPluginApi>>(*plugin);
+    const auto& meta = std::get<std::shared_ptr<IPluginMeta>>(*plugin);
+    const auto& od = std::get<std::shared_ptr<IPluginOd>>(*plugin);
     ResultVoid opened =
         callPlugin<ResultVoid>(*logger, [&] { return api->openBusHardwareWithProtocol(busHwId, busHwOptions); });
     if (opened.hasError()) {
