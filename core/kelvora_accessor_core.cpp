@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <csignal>
 #include <exception>
+#include <stdexcept>
 #include <tuple>
 
 #include "core/accessor_factory.hpp"
 #include "core/logger.hpp"
 #include "core/plugin_call.hpp"
+#include "kelvora/platform/kvcom.hpp"
+#include "kelvora/platform/kvcomiid.hpp"
+#include "kelvora/platform/network_adapters.hpp"
 
 namespace kvc {
 
@@ -120,17 +124,38 @@ std::string notAvailableText(const BusHardwareId& busHwId) {
 
 // Keeps the network-adapter service's cached enumeration alive while the
 // plug-ins list their bus hardware, so that every plug-in (and every adapter
-// query a plug-in makes) sees one enumeration instead of each enumerating
-// the adapters again.
-//
-// SEAM: the adapter service is not part of the library yet; until it is,
-// listing goes on without the shared enumeration, exactly as when the
-// service cannot be created.
+// query a plug-in makes meanwhile) sees one scan of the adapters instead of
+// each scanning again. Without the service the listing simply goes on.
 class NetworkAdapterEnumerationHold {
 public:
-    explicit NetworkAdapterEnumerationHold(spdlog::logger& logger) { (void)logger; }
+    explicit NetworkAdapterEnumerationHold(const std::shared_ptr<spdlog::logger>& logger) {
+        try {
+            IUnknown* service = nullptr;
+            if (KV_FAILED(KvGetClassObject(service, IID_INetworkAdapters, logger))) {
+                return;
+            }
+            adapters = static_cast<INetworkAdapters*>(service);
+            adapters->put_UseCacheAllowed(-1);
+            // Not checked: without an enumeration the plug-ins scan themselves.
+            adapters->Enum(&enumeration, 0);
+        } catch (const std::runtime_error& e) {
+            logger->warn("Network adapter enumeration failed: {}", e.what());
+        }
+    }
+    ~NetworkAdapterEnumerationHold() {
+        if (adapters != nullptr) {
+            adapters->Release();
+        }
+        if (enumeration != nullptr) {
+            enumeration->Release();
+        }
+    }
     NetworkAdapterEnumerationHold(const NetworkAdapterEnumerationHold&) = delete;
     NetworkAdapterEnumerationHold& operator=(const NetworkAdapterEnumerationHold&) = delete;
+
+private:
+    INetworkAdapters* adapters = nullptr;
+    IEnumNetworkAdapters* enumeration = nullptr;
 };
 
 } // namespace
@@ -185,7 +210,7 @@ ResultVoid KelvoraAccessorCore::addUserOfOpenBusHardware(std::list<OpenBusHardwa
 ResultBusHwIds KelvoraAccessorCore::listAvailableBusHardware() {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
     loadDllsIfNotLoaded();
-    const NetworkAdapterEnumerationHold adapters(*logger);
+    const NetworkAdapterEnumerationHold adapters(logger);
     try {
         return ResultBusHwIds(pluginManagement.getBusHardwareIds());
     } catch (const std::exception& e) {

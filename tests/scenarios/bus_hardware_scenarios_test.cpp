@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "kelvora/platform/kvcom.hpp"
+#include "kelvora/platform/network_adapters.hpp"
 #include "scenario.hpp"
 
 using namespace kvc;
@@ -301,6 +305,62 @@ TEST(BusHardwareScenario, TheFirstPlugInListedServesAProtocolBothOffer) {
         ASSERT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
         EXPECT_EQ(callCount(scenario.sim(first), "closeBusHardware"), 1u);
         EXPECT_EQ(callCount(scenario.sim(second), "closeBusHardware"), 0u);
+    });
+}
+
+// The name text of the first adapter record, as a plug-in gets it: through
+// the class-object export whose address the library publishes in the
+// environment, with the cache allowed, releasing everything before it
+// returns.
+const void* firstAdapterNameText(const _GUID& iidNetworkAdapters) {
+    const char* address = std::getenv(KV_GET_CLASS_OBJECT_VARIABLE);
+    if (address == nullptr) {
+        ADD_FAILURE() << "the library published no class-object export";
+        return nullptr;
+    }
+    auto getClassObject = reinterpret_cast<KvGetClassObjectFunction>(std::strtoull(address, nullptr, 16));
+    IUnknown* service = nullptr;
+    if (getClassObject(service, iidNetworkAdapters, nullptr) != S_OK) {
+        ADD_FAILURE() << "no network-adapter service";
+        return nullptr;
+    }
+    auto* adapters = static_cast<INetworkAdapters*>(service);
+    adapters->put_UseCacheAllowed(-1);
+    IEnumNetworkAdapters* enumeration = nullptr;
+    const void* name = nullptr;
+    if (adapters->Enum(&enumeration, 0) == S_OK) {
+        _NETWORK_ADAPTER_INFO record{};
+        uint32_t fetched = 0;
+        enumeration->Next(1, &record, &fetched);
+        name = fetched == 1 ? record.name : nullptr;
+        enumeration->Release();
+    }
+    adapters->Release();
+    return name;
+}
+
+TEST(BusHardwareScenario, PlugInsListingTogetherShareOneAdapterScan) {
+    runInOwnProcess([] {
+        Scenario scenario;
+        scenario.addPlugin(kvsim::PLUGIN, "libkelvoram_a.so");
+        scenario.addPlugin(kvsim::PLUGIN, "libkelvoram_b.so");
+        KelvoraAccessor& accessor = scenario.load();
+        accessor.listAvailableBusHardware();
+        const auto* iid = static_cast<const _GUID*>(scenario.symbol("IID_INetworkAdapters"));
+        ASSERT_NE(iid, nullptr);
+
+        // Each plug-in enumerates and lets go of its enumeration before the
+        // next one asks: only the listing's own hold keeps the scan alive, so
+        // both see the very same records.
+        std::vector<const void*> names;
+        for (const char* name : {"libkelvoram_a.so", "libkelvoram_b.so"}) {
+            scenario.sim(name).setHook("listAvailableBusHardware",
+                                       [&](const kvsim::Call&) { names.push_back(firstAdapterNameText(*iid)); });
+        }
+        EXPECT_FALSE(accessor.listAvailableBusHardware().hasError());
+        ASSERT_EQ(names.size(), 2u);
+        ASSERT_NE(names[0], nullptr) << "no network adapter at all, not even loopback";
+        EXPECT_EQ(names[0], names[1]);
     });
 }
 
