@@ -209,9 +209,9 @@ ResultVoid KelvoraAccessorCore::addUserOfOpenBusHardware(std::list<OpenBusHardwa
 
 ResultBusHwIds KelvoraAccessorCore::listAvailableBusHardware() {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    loadDllsIfNotLoaded();
-    const NetworkAdapterEnumerationHold adapters(logger);
     try {
+        loadDllsIfNotLoaded();
+        const NetworkAdapterEnumerationHold adapters(logger);
         return ResultBusHwIds(pluginManagement.getBusHardwareIds());
     } catch (const std::exception& e) {
         logger->error("{}", e.what());
@@ -225,13 +225,16 @@ ResultBusHwIds KelvoraAccessorCore::listAvailableBusHardware() {
 ResultVoid KelvoraAccessorCore::openBusHardwareWithProtocol(const BusHardwareId& busHwId,
                                                             const BusHardwareOptions& busHwOptions) {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    loadDllsIfNotLoaded();
-    const auto open = findOpenBusHardware(busHwId);
-    if (open == openBusHardware.end()) {
-        logger->trace("hardware not open -> opening");
-        return openNewBusHardware(busHwId, busHwOptions);
-    }
-    return addUserOfOpenBusHardware(open, busHwOptions);
+    // Loading and choosing a plug-in call plug-ins too.
+    return callPlugin<ResultVoid>(*logger, [&] {
+        loadDllsIfNotLoaded();
+        const auto open = findOpenBusHardware(busHwId);
+        if (open == openBusHardware.end()) {
+            logger->trace("hardware not open -> opening");
+            return openNewBusHardware(busHwId, busHwOptions);
+        }
+        return addUserOfOpenBusHardware(open, busHwOptions);
+    });
 }
 
 ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
@@ -245,8 +248,7 @@ ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
     const auto& api = std::get<std::shared_ptr<IPluginApi>>(*plugin);
     const auto& meta = std::get<std::shared_ptr<IPluginMeta>>(*plugin);
     const auto& od = std::get<std::shared_ptr<IPluginOd>>(*plugin);
-    ResultVoid opened =
-        callPlugin<ResultVoid>(*logger, [&] { return api->openBusHardwareWithProtocol(busHwId, busHwOptions); });
+    ResultVoid opened = api->openBusHardwareWithProtocol(busHwId, busHwOptions);
     if (opened.hasError()) {
         return opened;
     }

@@ -236,8 +236,14 @@ TEST(BusHardwareScenario, FailedOpensLeaveTheBusClosed) {
             expectError(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})), c.code, c.text, c.exCode);
             EXPECT_FALSE(accessor.isBusHardwareOpen(SIM_BUS));
         }
-        // Nothing was recorded: the next open reaches the plug-in again.
+        // Choosing the plug-in asks for its protocol name, which may throw too.
         sim.setAnswer("openBusHardwareWithProtocol", kvsim::Answer());
+        sim.setAnswer("getProtocolName", kvsim::Answer::exception("name crashed"));
+        expectError(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})), KvcErrorCode::GeneralError,
+                    "name crashed");
+        sim.setAnswer("getProtocolName", kvsim::Answer());
+
+        // Nothing was recorded: the next open reaches the plug-in again.
         EXPECT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, options({{"x", "y"}})).hasError());
         EXPECT_EQ(callCount(sim, "openBusHardwareWithProtocol"), 4u);
     });
@@ -433,6 +439,33 @@ TEST(BusHardwareScenario, ACallbackMayCloseOrOpenTheBusDuringAPlugInCall) {
             EXPECT_EQ(callCount(sim, "closeBusHardware"), c.pluginCloses + (c.openAfterwards ? 1 : 0));
         });
     }
+}
+
+TEST(BusHardwareScenario, LoggingLevelAndCallbackReachThePlugIns) {
+    withOneSimPlugin([](KelvoraAccessor& accessor, kvsim::Control& sim) {
+        CallingBack application;
+        accessor.setLoggingLevel(LogLevel::Debug);
+        EXPECT_EQ(sim.loggingLevel(), LogLevel::Debug);
+        // A level the core does not know still reaches the plug-ins as given.
+        accessor.setLoggingLevel(static_cast<LogLevel>(9));
+        EXPECT_EQ(static_cast<int>(sim.loggingLevel()), 9);
+        accessor.setLoggingLevel(LogLevel::Info);
+
+        accessor.setLoggingCallback(&application, LogModule::KelvoraModbus);
+        EXPECT_EQ(sim.loggingCallback(), &application);
+        EXPECT_EQ(sim.loggingModule(), LogModule::KelvoraModbus);
+        // One logging callback at a time: the core's takes it from the plug-ins.
+        accessor.setLoggingCallback(&application, LogModule::KelvoraCore);
+        EXPECT_EQ(sim.loggingCallback(), nullptr);
+        accessor.setLoggingCallback(&application, LogModule::KelvoraEthercat);
+        EXPECT_EQ(sim.loggingCallback(), &application);
+        accessor.unsetLoggingCallback();
+        EXPECT_EQ(sim.loggingCallback(), nullptr);
+
+        // A plug-in that throws while taking them does not break the call.
+        sim.setHook("setLoggingLevel", [](const kvsim::Call&) { throw std::runtime_error("level crashed"); });
+        accessor.setLoggingLevel(LogLevel::Warning);
+    });
 }
 
 TEST(BusHardwareScenario, ClosingTakesAwayTheBusDevicesEvenWhileItStaysOpen) {
