@@ -322,10 +322,11 @@ void KelvoraAccessorCore::forceCloseAllBusHardware() {
     closing.splice(closing.end(), openBusHardware);
     for (const auto& open : closing) {
         const BusHardwareId busHwId = open.getBusHardwareId();
-        if (const auto plugin = pluginManagement.getPluginById(busHwId)) {
-            const auto api = std::get<0>(*plugin);
-            callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
-        }
+        // Runs in the destructor: nothing a plug-in throws may get out.
+        callPlugin<ResultVoid>(*logger, [&] {
+            const auto plugin = pluginManagement.getPluginById(busHwId);
+            return plugin ? std::get<std::shared_ptr<IPluginApi>>(*plugin)->closeBusHardware(busHwId) : ResultVoid();
+        });
     }
 }
 
