@@ -1,15 +1,20 @@
 // Loads libkelvora_java.so the way a JVM does (dlopen, RTLD_LOCAL) and shows
 // what the accessor answers: the bus hardware the plug-ins beside the library
-// offer, and opening and closing the first of them.
+// offer, and opening and closing the first of them. While it is open: a scan,
+// adding and connecting the first device found, reading and writing objects,
+// assigning a dictionary automatically and uploading a small firmware file.
 //
 //   kelvora_demo [path/to/libkelvora_java.so]
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "kelvora/core/kelvora_accessor.hpp"
+#include "identity_dictionary.hpp"
+#include "sim_plugin/sim_plugin_control.hpp"
 
 namespace {
 
@@ -22,6 +27,117 @@ void printResult(const char* what, const kvc::Result& result) {
     } else {
         std::printf("%-32s ok\n", what);
     }
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+class ScanProgress : public kvc::KvcScanBusCallback {
+public:
+    // What the kinds of progress mean is the plug-in's affair.
+    kvc::ResultVoid callback(kvc::BusScanInfo info, const std::vector<kvc::DeviceId>& found, int percent) override {
+        std::printf("  scan progress (kind %d): %3d %%, %zu device(s) found\n", static_cast<int>(info), percent,
+                    found.size());
+        return kvc::ResultVoid();
+    }
+};
+
+class UploadProgress : public kvc::KvcDataTransferCallback {
+public:
+    kvc::ResultVoid callback(kvc::DataTransferInfo info, int data) override {
+        if (static_cast<int>(info) == 0) {
+            std::printf("  reading the firmware file\n");
+        } else {
+            std::printf("  uploading... %3d %%\n", data);
+        }
+        return kvc::ResultVoid();
+    }
+};
+
+// Sets the simulated plug-in's scene, when it is the plug-in beside the
+// library: two drives on the bus, their identity and an object value, and
+// upload progress in four steps. Also puts a dictionary for the drive and a
+// small firmware file into the library's folder.
+bool setUpSimulatedScene(const std::string& folder, const kvc::BusHardwareId& bus) {
+    void* plugin = dlopen((folder + "/libkelvoram_sim.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (plugin == nullptr) {
+        return false;
+    }
+    auto control = reinterpret_cast<SimPluginControlFunction>(dlsym(plugin, SIM_PLUGIN_CONTROL_SYMBOL));
+    dlclose(plugin);
+    if (control == nullptr) {
+        return false;
+    }
+    kvsim::Control& sim = *control();
+    sim.setDevicesOnBus(bus, {kvc::DeviceId(bus, 1, "Simulated drive 1"), kvc::DeviceId(bus, 2, "Simulated drive 2")});
+    kvsim::Answer name;
+    name.string = "DemoDrive";
+    sim.setAnswer("getDeviceName", name);
+    kvsim::Answer firmware;
+    firmware.string = "FW-DEMO-1.0";
+    sim.setAnswer("getDeviceFirmwareBuildId", firmware);
+    sim.setString(1, kvc::OdIndex(0x1008, 0), "DemoDrive");
+    sim.setNumber(1, kvc::OdIndex(0x6064, 0), 123456);
+    sim.setTransferSteps(4);
+
+    std::ofstream(folder + "/demo_drive.xml") << kvtest::identityDictionaryXml("DemoDrive", "FW-DEMO-1.0");
+    std::ofstream image(folder + "/demo_firmware.bin", std::ios::binary);
+    for (int i = 0; i < 256; ++i) {
+        image.put(static_cast<char>(i));
+    }
+    return true;
+}
+
+// Scans the open bus, adds and connects the first device found, works with
+// it and takes it away again.
+void deviceDemo(kvc::KelvoraAccessor& accessor, const kvc::BusHardwareId& bus, const std::string& folder) {
+    if (!setUpSimulatedScene(folder, bus)) {
+        std::printf("(not the simulated plug-in: scanning only)\n");
+    }
+    ScanProgress scanProgress;
+    const auto found = accessor.scanDevices(bus, &scanProgress);
+    printResult("scanDevices:", found);
+    for (const auto& id : found.getResult()) {
+        std::printf("  %s\n", id.toString().c_str());
+    }
+    if (found.getResult().empty()) {
+        return;
+    }
+    const auto added = accessor.addDevice(found.getResult().front());
+    printResult("addDevice:", added);
+    if (added.hasError()) {
+        return;
+    }
+    const kvc::DeviceHandle device = added.getResult();
+    std::printf("  handle %s\n", device.toString().c_str());
+    printResult("connectDevice:", accessor.connectDevice(device));
+
+    const auto name = accessor.readString(device, kvc::OdIndex(0x1008, 0));
+    printResult("readString 1008:00:", name);
+    std::printf("  device name: %s\n", name.getResult().c_str());
+    const auto position = accessor.readNumber(device, kvc::OdIndex(0x6064, 0));
+    printResult("readNumber 6064:00:", position);
+    std::printf("  position: %lld\n", static_cast<long long>(position.getResult()));
+    printResult("writeNumber 6040:00 = 6:", accessor.writeNumber(device, 6, kvc::OdIndex(0x6040, 0), 16));
+    std::printf("  read back: %lld\n",
+                static_cast<long long>(accessor.readNumber(device, kvc::OdIndex(0x6040, 0)).getResult()));
+    printResult("writeNumber 6040:00 = 70000:", accessor.writeNumber(device, 70000, kvc::OdIndex(0x6040, 0), 16));
+
+    // An empty folder means the library's own folder.
+    const auto dictionary = accessor.autoAssignObjectDictionary(device, "");
+    printResult("autoAssignObjectDictionary:", dictionary);
+    if (!dictionary.hasError()) {
+        std::printf("  from %s\n", dictionary.getResult().getXmlFileName().getResult().c_str());
+    }
+
+    UploadProgress uploadProgress;
+    printResult("uploadFirmwareFromFile:",
+                accessor.uploadFirmwareFromFile(device, folder + "/demo_firmware.bin", &uploadProgress));
+
+    printResult("disconnectDevice:", accessor.disconnectDevice(device));
+    printResult("removeDevice:", accessor.removeDevice(device));
 }
 
 } // namespace
@@ -64,6 +180,7 @@ int main(int argc, char** argv) {
         options.addOption("CAN Baud Rate", "1000k");
         printResult("openBusHardwareWithProtocol:", accessor->openBusHardwareWithProtocol(bus, options));
         std::printf("%-32s %s\n", "isBusHardwareOpen:", accessor->isBusHardwareOpen(bus) ? "yes" : "no");
+        deviceDemo(*accessor, bus, folderOf(library));
         printResult("closeBusHardware:", accessor->closeBusHardware(bus));
         std::printf("%-32s %s\n", "isBusHardwareOpen:", accessor->isBusHardwareOpen(bus) ? "yes" : "no");
     }

@@ -4,37 +4,17 @@
 #include <fstream>
 
 #include "device_scenario.hpp"
+#include "identity_dictionary.hpp"
 
 using namespace kvc;
 using namespace kvtest;
 
 namespace {
 
-// A dictionary whose identity entry says which firmware build it is for, on
-// which device.
-std::string dictionaryXml(const std::string& deviceName, const std::string& firmwareBuildId) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<objectDictionary version=\"1\">\n"
-           "  <entry index=\"0x100A\">\n"
-           "    <name>Manufacturer software version</name>\n"
-           "    <dataType>VISIBLE_STRING</dataType>\n"
-           "    <objectCode>VARIABLE</objectCode>\n"
-           "    <subEntry>\n"
-           "      <name>Manufacturer software version</name>\n"
-           "      <dataType>VISIBLE_STRING</dataType>\n"
-           "      <access>READ ONLY</access>\n"
-           "      <defaultValue variant='" +
-           deviceName + "'>" + firmwareBuildId +
-           "</defaultValue>\n"
-           "    </subEntry>\n"
-           "  </entry>\n"
-           "</objectDictionary>\n";
-}
-
 std::string writeDictionary(const boost::filesystem::path& path, const std::string& deviceName,
                             const std::string& firmwareBuildId) {
     boost::filesystem::create_directories(path.parent_path());
-    std::ofstream(path.string()) << dictionaryXml(deviceName, firmwareBuildId);
+    std::ofstream(path.string()) << identityDictionaryXml(deviceName, firmwareBuildId);
     return path.string();
 }
 
