@@ -31,6 +31,11 @@ inline void expectError(const kvc::Result& result, kvc::KvcErrorCode code, const
     EXPECT_EQ(result.getExErrorCode(), exCode);
 }
 
+// True when the handle names a device (an identity query passes validation).
+inline bool handleNamesDevice(kvc::KelvoraAccessor& accessor, uint32_t value) {
+    return !accessor.getDeviceVendorId(handleOf(value)).hasError();
+}
+
 inline size_t callCount(const kvsim::Control& sim, const std::string& operation) {
     return kvsim::callsOf(sim, operation).size();
 }

@@ -1,0 +1,110 @@
+// Callbacks that come back into the accessor while it is inside a plug-in
+// call; run under the thread and address sanitizers as well.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "device_scenario.hpp"
+
+using namespace kvc;
+using namespace kvtest;
+
+TEST(DeviceReentrancyScenario, ScanReportsThroughTheCallbackAndAddsNothing) {
+    struct Progress : KvcScanBusCallback {
+        std::vector<size_t> sizes;
+        std::function<void()> action;
+        ResultVoid callback(BusScanInfo, const std::vector<DeviceId>& found, int) override {
+            sizes.push_back(found.size());
+            if (action) {
+                action();
+            }
+            return ResultVoid();
+        }
+    };
+    withOpenSimBus([](DeviceWorld& world) {
+        KelvoraAccessor& accessor = world.accessor;
+        const BusHardwareId closed("SIM", "CANopen", "nowhere", "closed bus");
+        expectError(accessor.scanDevices(closed, nullptr), KvcErrorCode::GeneralError,
+                    "Bus hardware with id " + closed.toString() + " is not open.");
+        EXPECT_EQ(callCount(world.sim, "scanDevices"), 0u);
+
+        world.sim.setDevicesOnBus(SIM_BUS, {world.device(3), world.device(4)});
+        Progress progress;
+        const auto found = accessor.scanDevices(SIM_BUS, &progress);
+        ASSERT_FALSE(found.hasError());
+        ASSERT_EQ(found.getResult().size(), 2u);
+        EXPECT_EQ(progress.sizes, (std::vector<size_t>{1, 2, 2}));
+        EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
+
+        // The callback may use the accessor on the scanning thread.
+        Progress adding;
+        adding.action = [&] {
+            if (adding.sizes.size() == 1) {
+                EXPECT_FALSE(accessor.addDevice(world.device(3)).hasError());
+            }
+        };
+        ASSERT_FALSE(accessor.scanDevices(SIM_BUS, &adding).hasError());
+        EXPECT_EQ(accessor.getDeviceIds().getResult().size(), 1u);
+
+        // A callback's exception that comes out of the plug-in ends the scan.
+        Progress throwing;
+        throwing.action = [] { throw std::runtime_error("scan cancelled by the application"); };
+        expectError(accessor.scanDevices(SIM_BUS, &throwing), KvcErrorCode::GeneralError,
+                    "scan cancelled by the application");
+        EXPECT_TRUE(accessor.getDeviceIds().getResult().size() == 1);
+    });
+}
+
+// Callbacks during plug-in calls may change the table; the accessor looks the
+// device up again afterwards instead of trusting what it found before.
+TEST(DeviceReentrancyScenario, CallbacksThatChangeTheTableDuringAPlugInCallAreSurvived) {
+    withOpenSimBus([](DeviceWorld& world) {
+        KelvoraAccessor& accessor = world.accessor;
+        kvsim::Control& sim = world.sim;
+
+        // Removed while it is being connected.
+        const DeviceHandle first = world.add(1);
+        sim.setHook("connectDevice", [&](const kvsim::Call&) { accessor.removeDevice(first); });
+        expectError(accessor.connectDevice(first), KvcErrorCode::InvalidArgument, "Invalid device handle");
+        sim.setHook("connectDevice", nullptr);
+
+        // Removed while it is being disconnected.
+        const DeviceHandle second = world.addConnected(2);
+        sim.setHook("disconnectDevice", [&](const kvsim::Call&) { accessor.removeDevice(second); });
+        accessor.disconnectDevice(second);
+        sim.setHook("disconnectDevice", nullptr);
+        EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
+
+        // An equal device added while the plug-in adds it: the inner add wins
+        // and the outer one's device does not stay behind in the plug-in.
+        sim.clearJournal();
+        bool inner = true;
+        sim.setHook("addDevice", [&](const kvsim::Call&) {
+            if (inner) {
+                inner = false;
+                EXPECT_FALSE(accessor.addDevice(world.device(5)).hasError());
+            }
+        });
+        expectError(accessor.addDevice(world.device(5)), KvcErrorCode::InvalidState, "Device already exists");
+        sim.setHook("addDevice", nullptr);
+        EXPECT_EQ(callCount(sim, "addDevice"), 2u);
+        EXPECT_EQ(callCount(sim, "removeDevice"), 1u);
+        ASSERT_EQ(accessor.getDeviceIds().getResult().size(), 1u);
+
+        // A device added into the slot while its old device is removed gets
+        // the next generation; the old handle stays dead.
+        const uint32_t slotZero = handleValue(accessor.addDevice(world.device(6)).getResult());
+        DeviceHandle added;
+        sim.setHook("removeDevice", [&](const kvsim::Call&) {
+            sim.setHook("removeDevice", nullptr);
+            added = accessor.addDevice(world.device(7)).getResult();
+        });
+        ASSERT_FALSE(accessor.removeDevice(handleOf(slotZero)).hasError());
+        EXPECT_EQ(handleValue(added) & 0xFFFF, slotZero & 0xFFFF);
+        EXPECT_NE(handleValue(added), slotZero);
+        EXPECT_FALSE(handleNamesDevice(accessor, slotZero));
+        EXPECT_TRUE(handleNamesDevice(accessor, handleValue(added)));
+    });
+}
