@@ -68,16 +68,23 @@ bool EthernetSocket::disconnect() {
     return true;
 }
 
-bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
-    if (received != nullptr) {
-        *received = 0;
+bool EthernetSocket::checkTransfer(const void* bytes, uint32_t size, uint32_t* count) {
+    if (count != nullptr) {
+        *count = 0;
     }
-    if (buffer == nullptr || static_cast<int32_t>(size) <= 0) {
+    if (bytes == nullptr || static_cast<int32_t>(size) <= 0) {
         setPlatformError(ERROR_INVALID_ARGUMENT);
         return false;
     }
     if (!isConnected()) {
         setPlatformError(ERROR_NOT_CONNECTED);
+        return false;
+    }
+    return true;
+}
+
+bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
+    if (!checkTransfer(buffer, size, received)) {
         return false;
     }
     uint32_t count = 0;
@@ -99,15 +106,7 @@ bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
 }
 
 bool EthernetSocket::write(const void* frame, uint32_t length, uint32_t* sent) {
-    if (sent != nullptr) {
-        *sent = 0;
-    }
-    if (frame == nullptr || static_cast<int32_t>(length) <= 0) {
-        setPlatformError(ERROR_INVALID_ARGUMENT);
-        return false;
-    }
-    if (!isConnected()) {
-        setPlatformError(ERROR_NOT_CONNECTED);
+    if (!checkTransfer(frame, length, sent)) {
         return false;
     }
     uint32_t count = 0;

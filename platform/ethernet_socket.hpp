@@ -43,6 +43,9 @@ protected:
     void setErrorDesc(const char* text);
 
 private:
+    // Zeroes the count; false with error 22 or 9 when the transfer cannot start.
+    bool checkTransfer(const void* bytes, uint32_t size, uint32_t* count);
+
     std::string errorText;
     int lastPlatformError = 0;
     void* readContext = nullptr;
