@@ -8,7 +8,7 @@
 
 #include "fixtures/capabilities.hpp"
 #include "fixtures/dcp_responder.hpp"
-#include "fixtures/net_namespace.hpp"
+#include "fixtures/namespace_test.hpp"
 #include "net/ethernet_transport.hpp"
 #include "net/profinet_dcp_impl.hpp"
 #include "net/profinet_dcp_packet.hpp"
@@ -56,15 +56,13 @@ size_t openDescriptors() {
     return count;
 }
 
-class DcpNamespace : public ::testing::Test {
+class DcpNamespace : public kvtest::NamespaceTest {
 protected:
     void SetUp() override {
-        const std::string why = kvtest::namespaceTestsUnavailable();
-        if (!why.empty()) {
-            GTEST_SKIP() << why;
+        kvtest::NamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        pair = std::make_unique<kvtest::VethPair>();
-        ASSERT_TRUE(pair->ok()) << pair->error();
         devices = {emulated(1, "axis-1"), emulated(2, "axis-2"), emulated(3, "")};
         responder = std::make_unique<kvtest::DcpResponder>(*pair, devices);
         ASSERT_TRUE(responder->ok());
@@ -77,7 +75,6 @@ protected:
         pair.reset();
     }
 
-    std::unique_ptr<kvtest::VethPair> pair;
     std::unique_ptr<kvtest::DcpResponder> responder;
     std::vector<kvtest::EmulatedDevice> devices;
     kvc::BusHardwareId bus;
