@@ -426,15 +426,7 @@ HRESULT INetworkAdaptersImpl::IsNetworkAdapterUp(const char* name, uint32_t flag
     }
 }
 
-int CreateNetworkAdaptersInstance(IUnknown*& out) {
-    out = nullptr;
-    auto* adapters = new (std::nothrow) INetworkAdaptersImpl();
-    if (adapters == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    out = adapters->asUnknown();
-    return S_OK;
-}
+int CreateNetworkAdaptersInstance(IUnknown*& out) { return createServiceObject<INetworkAdaptersImpl>(out); }
 
 static RegisterKelvoraInterface __register_kelvora_interfaceINetworkAdapters(IID_INetworkAdapters,
                                                                              CreateNetworkAdaptersInstance);

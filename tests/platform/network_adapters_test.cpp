@@ -12,25 +12,14 @@
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/network_adapters_impl.hpp"
 #include "platform/network_namespace.hpp"
+#include "platform/service_object.hpp"
 
 namespace {
 
 using Cache = IEnumNetworkAdaptersImpl;
 
-// The service as a plug-in gets it, released at the end of the test.
-struct Adapters {
-    Adapters() {
-        IUnknown* unknown = nullptr;
-        EXPECT_EQ(KvGetClassObject(unknown, IID_INetworkAdapters, nullptr), S_OK);
-        service = static_cast<INetworkAdapters*>(unknown);
-    }
-    ~Adapters() {
-        if (service != nullptr) {
-            service->Release();
-        }
-    }
-    INetworkAdapters* operator->() const { return service; }
-    INetworkAdapters* service = nullptr;
+struct Adapters : ServiceObject<INetworkAdapters> {
+    Adapters() : ServiceObject(IID_INetworkAdapters) {}
 };
 
 struct EnumReleaser {

@@ -1,0 +1,111 @@
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include "core/file_view.hpp"
+#include "fixtures/capture_logger.hpp"
+#include "fixtures/temp_directory.hpp"
+
+namespace kvc {
+namespace {
+
+size_t openDescriptorCount() {
+    size_t count = 0;
+    for (auto it = boost::filesystem::directory_iterator("/proc/self/fd"); it != boost::filesystem::directory_iterator();
+         ++it) {
+        ++count;
+    }
+    return count;
+}
+
+std::string mappedText(const FileView& view) {
+    return std::string(static_cast<const char*>(view.getAddress()), view.getSize());
+}
+
+void expectClosed(const FileView& view) {
+    EXPECT_EQ(view.getAddress(), nullptr);
+    EXPECT_EQ(view.getSize(), 0u);
+}
+
+class FileViewTest : public ::testing::Test {
+protected:
+    kvtest::TempDirectory dir;
+    kvtest::CaptureLogger log;
+};
+
+TEST_F(FileViewTest, MapsTheWholeFile) {
+    FileView view(log.logger);
+    ASSERT_EQ(view.create(dir.write("a.xml", "<objectDictionary/>")), 0);
+    EXPECT_EQ(mappedText(view), "<objectDictionary/>");
+    view.destroy();
+    expectClosed(view);
+    view.destroy(); // closed already: nothing happens
+    expectClosed(view);
+}
+
+TEST_F(FileViewTest, RefusesWhatCannotBeMapped) {
+    ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
+    boost::filesystem::create_directory(dir / "folder.xml");
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {dir.write("empty.xml", ""), ENODATA},
+        {dir / "missing.xml", ENOENT},
+        {dir / "folder.xml", EISDIR},
+        // Opening a FIFO for reading would wait for a writer; it must not.
+        {dir / "fifo.xml", ENODEV},
+    };
+    const size_t before = openDescriptorCount();
+    for (const auto& c : cases) {
+        FileView view(log.logger);
+        EXPECT_EQ(view.create(c.path), c.error) << c.path;
+        expectClosed(view);
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(ENODATA, 61);
+}
+
+TEST_F(FileViewTest, LogsWhyAFileWasRefused) {
+    FileView view(log.logger);
+    const std::string missing = dir / "missing.xml";
+    view.create(missing);
+    EXPECT_NE(log.text().find("Failed to open the file \"" + missing + "\". Error: 2 " + std::strerror(ENOENT)),
+              std::string::npos)
+        << log.text();
+    const std::string empty = dir.write("empty.xml", "");
+    view.create(empty);
+    EXPECT_NE(log.text().find("The file \"" + empty + "\" cannot be mapped because it is empty."), std::string::npos);
+}
+
+TEST_F(FileViewTest, SecondCreateReleasesTheFirstMapping) {
+    const std::string first = dir.write("first.xml", "first");
+    const std::string second = dir.write("second.xml", "second file");
+    const size_t before = openDescriptorCount();
+    {
+        FileView view(log.logger);
+        ASSERT_EQ(view.create(first), 0);
+        ASSERT_EQ(view.create(second), 0);
+        EXPECT_EQ(mappedText(view), "second file");
+        EXPECT_EQ(openDescriptorCount(), before + 1);
+        // A failing create releases the earlier mapping as well.
+        EXPECT_EQ(view.create(dir / "missing.xml"), ENOENT);
+        expectClosed(view);
+        EXPECT_EQ(openDescriptorCount(), before);
+        ASSERT_EQ(view.create(first), 0);
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST_F(FileViewTest, WorksWithoutALogger) {
+    FileView view(nullptr);
+    EXPECT_EQ(view.create(dir / "missing.xml"), ENOENT);
+    EXPECT_EQ(view.create(dir.write("a.xml", "x")), 0);
+}
+
+} // namespace
+} // namespace kvc
