@@ -360,6 +360,27 @@ TEST_F(DcpNamespace, TransportChecksFramesItSends) {
             EXPECT_EQ(result.getError(), "Invalid packet.") << c.what;
         }
     }
+    // The receive filter keeps only frames to the adapter with the DCP
+    // EtherType.
+    const struct {
+        const char* what;
+        Bytes frame;
+        bool kept;
+    } received[] = {
+        {"14 bytes to the adapter", host + device + hex("88 92"), true},
+        {"13 bytes to the adapter", host + device + hex("88"), false},
+        {"to another MAC", device + host + hex("88 92"), false},
+        {"to the DCP multicast address", hex("01 0e cf 00 00 00") + device + hex("88 92"), false},
+        {"other EtherType", host + device + hex("08 00"), false},
+        {"VLAN tagged", host + device + hex("81 00 00 05 88 92"), false},
+    };
+    for (const auto& r : received) {
+        Bytes frame = r.frame;
+        uint32_t length = static_cast<uint32_t>(frame.size());
+        kvc::EthernetTransport::EthernetReadFilter(&transport, frame.data(), &length);
+        EXPECT_EQ(length, r.kept ? frame.size() : 0u) << r.what;
+    }
+
     // Time-out 0 still reads once and reports "nothing" as success.
     Bytes frame{1, 2, 3};
     EXPECT_FALSE(transport.recvData(frame, 0).hasError());
