@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <cctype>
 #include <memory>
 
 #include "fixtures/capabilities.hpp"
@@ -12,6 +13,7 @@
 #include "net/ethernet_transport.hpp"
 #include "net/profinet_dcp_impl.hpp"
 #include "net/profinet_dcp_packet.hpp"
+#include "platform/log_capture.hpp"
 
 namespace {
 
@@ -331,6 +333,42 @@ TEST_F(DcpNamespace, ThousandOperationsLeaveNoDescriptorAndNoPromiscuity) {
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
     EXPECT_EQ(pair->hostPromiscuity(), 0);
     EXPECT_EQ(responder->receivedCount(), 1000u);
+}
+
+// Foreign frames are dumped at trace level, at most 512 bytes of them.
+TEST_F(DcpNamespace, ForeignFramesAreDumpedAtTraceLevel) {
+    const auto saved = kvc::ProfinetDCPImpl::logger;
+    std::vector<std::string> dumps;
+    for (size_t size : {600, 0}) {
+        LogCapture capture;
+        kvc::ProfinetDCPImpl::logger = capture.logger;
+        kvtest::Behaviour stale;
+        stale.staleXidFirst = true;
+        if (size != 0) {
+            stale.padTo = size;
+        }
+        responder->setBehaviour(stale);
+        const auto result = dcp.blinkProfinetDevice(bus, target(devices[0]));
+        EXPECT_FALSE(result.hasError()) << result.getError();
+        for (const auto& record : capture.records()) {
+            if (record.find("byte(s) response") != std::string::npos) {
+                dumps.push_back(record);
+            }
+        }
+    }
+    kvc::ProfinetDCPImpl::logger = saved;
+
+    ASSERT_EQ(dumps.size(), 2u);
+    std::string hostUpper = macText(host);
+    for (char& c : hostUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Each answer goes to the host first: its MAC opens the dump.
+    const std::string limited = "trace|600 byte(s) response. First 512 bytes::";
+    EXPECT_EQ(dumps[0].substr(0, limited.size() + 18), limited + " " + hostUpper) << dumps[0];
+    EXPECT_EQ(dumps[0].size(), limited.size() + 512 * 3);
+    // The Set answer: 26 header bytes and one 8-byte response block.
+    const std::string whole = "trace|34 byte(s) response:";
+    EXPECT_EQ(dumps[1].substr(0, whole.size() + 18), whole + " " + hostUpper) << dumps[1];
+    EXPECT_EQ(dumps[1].size(), whole.size() + 34 * 3);
 }
 
 TEST_F(DcpNamespace, TransportChecksFramesItSends) {
