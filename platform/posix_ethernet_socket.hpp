@@ -1,17 +1,17 @@
 #pragma once
 
 #include "platform/ethernet_socket.hpp"
+#include "platform/socket.hpp"
 
 namespace platform::posix {
 
 // A raw Ethernet socket on Linux: an AF_PACKET socket bound to one
 // interface and one EtherType. Platform errors are errno values.
-class PosixEthernetSocket : public any::EthernetSocket {
+class PosixEthernetSocket : public any::EthernetSocket, private any::Socket {
 public:
     PosixEthernetSocket() = default;
-    ~PosixEthernetSocket() override;
 
-    bool isConnected() const override { return descriptor != -1; }
+    bool isConnected() const override { return isOpen(); }
 
 protected:
     // Errors: 22 for a name longer than 15 characters, else the errno of the
@@ -21,9 +21,6 @@ protected:
     // Waits at most 1 ms for a frame; none is a success with 0 bytes.
     bool internalRead(void* buffer, uint32_t size, uint32_t* received) override;
     bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) override;
-
-private:
-    int descriptor = -1;
 };
 
 } // namespace platform::posix

@@ -4,14 +4,16 @@
 
 #include <dirent.h>
 
+#include <cctype>
 #include <memory>
 
 #include "fixtures/capabilities.hpp"
 #include "fixtures/dcp_responder.hpp"
-#include "fixtures/net_namespace.hpp"
+#include "fixtures/namespace_test.hpp"
 #include "net/ethernet_transport.hpp"
 #include "net/profinet_dcp_impl.hpp"
 #include "net/profinet_dcp_packet.hpp"
+#include "platform/log_capture.hpp"
 
 namespace {
 
@@ -56,15 +58,13 @@ size_t openDescriptors() {
     return count;
 }
 
-class DcpNamespace : public ::testing::Test {
+class DcpNamespace : public kvtest::NamespaceTest {
 protected:
     void SetUp() override {
-        const std::string why = kvtest::namespaceTestsUnavailable();
-        if (!why.empty()) {
-            GTEST_SKIP() << why;
+        kvtest::NamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        pair = std::make_unique<kvtest::VethPair>();
-        ASSERT_TRUE(pair->ok()) << pair->error();
         devices = {emulated(1, "axis-1"), emulated(2, "axis-2"), emulated(3, "")};
         responder = std::make_unique<kvtest::DcpResponder>(*pair, devices);
         ASSERT_TRUE(responder->ok());
@@ -77,7 +77,6 @@ protected:
         pair.reset();
     }
 
-    std::unique_ptr<kvtest::VethPair> pair;
     std::unique_ptr<kvtest::DcpResponder> responder;
     std::vector<kvtest::EmulatedDevice> devices;
     kvc::BusHardwareId bus;
@@ -336,6 +335,42 @@ TEST_F(DcpNamespace, ThousandOperationsLeaveNoDescriptorAndNoPromiscuity) {
     EXPECT_EQ(responder->receivedCount(), 1000u);
 }
 
+// Foreign frames are dumped at trace level, at most 512 bytes of them.
+TEST_F(DcpNamespace, ForeignFramesAreDumpedAtTraceLevel) {
+    const auto saved = kvc::ProfinetDCPImpl::logger;
+    std::vector<std::string> dumps;
+    for (size_t size : {600, 0}) {
+        LogCapture capture;
+        kvc::ProfinetDCPImpl::logger = capture.logger;
+        kvtest::Behaviour stale;
+        stale.staleXidFirst = true;
+        if (size != 0) {
+            stale.padTo = size;
+        }
+        responder->setBehaviour(stale);
+        const auto result = dcp.blinkProfinetDevice(bus, target(devices[0]));
+        EXPECT_FALSE(result.hasError()) << result.getError();
+        for (const auto& record : capture.records()) {
+            if (record.find("byte(s) response") != std::string::npos) {
+                dumps.push_back(record);
+            }
+        }
+    }
+    kvc::ProfinetDCPImpl::logger = saved;
+
+    ASSERT_EQ(dumps.size(), 2u);
+    std::string hostUpper = macText(host);
+    for (char& c : hostUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Each answer goes to the host first: its MAC opens the dump.
+    const std::string limited = "trace|600 byte(s) response. First 512 bytes::";
+    EXPECT_EQ(dumps[0].substr(0, limited.size() + 18), limited + " " + hostUpper) << dumps[0];
+    EXPECT_EQ(dumps[0].size(), limited.size() + 512 * 3);
+    // The Set answer: 26 header bytes and one 8-byte response block.
+    const std::string whole = "trace|34 byte(s) response:";
+    EXPECT_EQ(dumps[1].substr(0, whole.size() + 18), whole + " " + hostUpper) << dumps[1];
+    EXPECT_EQ(dumps[1].size(), whole.size() + 34 * 3);
+}
+
 TEST_F(DcpNamespace, TransportChecksFramesItSends) {
     responder->setBehaviour([] { kvtest::Behaviour b; b.silent = true; return b; }());
     kvc::EthernetTransport transport(kvc::dcp::ETHER_TYPE);
@@ -363,6 +398,27 @@ TEST_F(DcpNamespace, TransportChecksFramesItSends) {
             EXPECT_EQ(result.getError(), "Invalid packet.") << c.what;
         }
     }
+    // The receive filter keeps only frames to the adapter with the DCP
+    // EtherType.
+    const struct {
+        const char* what;
+        Bytes frame;
+        bool kept;
+    } received[] = {
+        {"14 bytes to the adapter", host + device + hex("88 92"), true},
+        {"13 bytes to the adapter", host + device + hex("88"), false},
+        {"to another MAC", device + host + hex("88 92"), false},
+        {"to the DCP multicast address", hex("01 0e cf 00 00 00") + device + hex("88 92"), false},
+        {"other EtherType", host + device + hex("08 00"), false},
+        {"VLAN tagged", host + device + hex("81 00 00 05 88 92"), false},
+    };
+    for (const auto& r : received) {
+        Bytes frame = r.frame;
+        uint32_t length = static_cast<uint32_t>(frame.size());
+        kvc::EthernetTransport::EthernetReadFilter(&transport, frame.data(), &length);
+        EXPECT_EQ(length, r.kept ? frame.size() : 0u) << r.what;
+    }
+
     // Time-out 0 still reads once and reports "nothing" as success.
     Bytes frame{1, 2, 3};
     EXPECT_FALSE(transport.recvData(frame, 0).hasError());
