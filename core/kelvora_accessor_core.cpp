@@ -1,9 +1,13 @@
 #include "core/kelvora_accessor_core.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <exception>
+#include <tuple>
 
 #include "core/accessor_factory.hpp"
 #include "core/logger.hpp"
+#include "core/plugin_call.hpp"
 
 namespace kvc {
 
@@ -28,7 +32,9 @@ KelvoraAccessorCore::KelvoraAccessorCore()
     logger = kvlog::Logger::getLogger("kelvora_core");
 }
 
-KelvoraAccessorCore::~KelvoraAccessorCore() = default;
+KelvoraAccessorCore::~KelvoraAccessorCore() {
+    forceCloseAllBusHardware();
+}
 
 // ---- logging ----
 
@@ -106,28 +112,214 @@ std::string KelvoraAccessorCore::getCurrentModuleDirectory() const {
 
 // ---- bus hardware ----
 
+namespace {
+
+std::string notAvailableText(const BusHardwareId& busHwId) {
+    return "Given bus hardware id " + busHwId.toString() + " is not available.";
+}
+
+// Keeps the network-adapter service's cached enumeration alive while the
+// plug-ins list their bus hardware, so that every plug-in (and every adapter
+// query a plug-in makes) sees one enumeration instead of each enumerating
+// the adapters again.
+//
+// SEAM: the adapter service is not part of the library yet; until it is,
+// listing goes on without the shared enumeration, exactly as when the
+// service cannot be created.
+class NetworkAdapterEnumerationHold {
+public:
+    explicit NetworkAdapterEnumerationHold(spdlog::logger& logger) { (void)logger; }
+    NetworkAdapterEnumerationHold(const NetworkAdapterEnumerationHold&) = delete;
+    NetworkAdapterEnumerationHold& operator=(const NetworkAdapterEnumerationHold&) = delete;
+};
+
+} // namespace
+
+void KelvoraAccessorCore::loadDllsIfNotLoaded() {
+    logger->trace("loadDllsIfNotLoaded");
+    if (pluginsLoaded) {
+        return;
+    }
+    const std::string folder = getCurrentModuleDirectory();
+    logger->debug("load so/dll from path: {}", folder);
+    // Nothing found is not remembered: the next listing or opening looks again.
+    if (pluginManagement.loadDllsFromFolder(folder) != 0) {
+        pluginsLoaded = true;
+    }
+}
+
+std::list<OpenBusHardwareReference>::iterator KelvoraAccessorCore::findOpenBusHardware(const BusHardwareId& busHwId) {
+    return std::find_if(openBusHardware.begin(), openBusHardware.end(),
+                        [&](const OpenBusHardwareReference& open) { return open.getBusHardwareId().equals(busHwId); });
+}
+
+std::list<OpenBusHardwareReference>::const_iterator
+KelvoraAccessorCore::findOpenBusHardware(const BusHardwareId& busHwId) const {
+    return std::find_if(openBusHardware.begin(), openBusHardware.end(),
+                        [&](const OpenBusHardwareReference& open) { return open.getBusHardwareId().equals(busHwId); });
+}
+
+bool KelvoraAccessorCore::checkBusHardwareOpen(const BusHardwareId& busHwId) const {
+    return findOpenBusHardware(busHwId) != openBusHardware.end();
+}
+
+std::string KelvoraAccessorCore::createArgumentErrorString(const BusHardwareOptions& current,
+                                                           const BusHardwareOptions& given) {
+    return "BUS already open with different options. Current options: " + current.toString() +
+           ", given options: " + given.toString();
+}
+
+ResultVoid KelvoraAccessorCore::addUserOfOpenBusHardware(std::list<OpenBusHardwareReference>::iterator open,
+                                                         const BusHardwareOptions& busHwOptions) {
+    const BusHardwareOptions current(open->getBusHardwareOptions());
+    if (!current.equals(busHwOptions)) {
+        const std::string text = createArgumentErrorString(current, busHwOptions);
+        logger->error("{}", text);
+        return ResultVoid(KvcErrorCode::GeneralError, text);
+    }
+    ++*open;
+    logger->trace("bus hardware {} now at count {}", open->getBusHardwareId().toString(), open->getCounter());
+    return ResultVoid();
+}
+
 ResultBusHwIds KelvoraAccessorCore::listAvailableBusHardware() {
-    return notImplemented<ResultBusHwIds>("listAvailableBusHardware");
-}
-
-ResultVoid KelvoraAccessorCore::openBusHardwareWithProtocol(const BusHardwareId&, const BusHardwareOptions&) {
-    return notImplemented<ResultVoid>("openBusHardwareWithProtocol");
-}
-
-ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId&) {
-    return notImplemented<ResultVoid>("closeBusHardware");
-}
-
-ResultVoid KelvoraAccessorCore::setBusState(const BusHardwareId&, const std::string&) {
-    return notImplemented<ResultVoid>("setBusState");
-}
-
-bool KelvoraAccessorCore::isBusHardwareOpen(const BusHardwareId&) const {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    return false;
+    loadDllsIfNotLoaded();
+    const NetworkAdapterEnumerationHold adapters(*logger);
+    try {
+        return ResultBusHwIds(pluginManagement.getBusHardwareIds());
+    } catch (const std::exception& e) {
+        logger->error("{}", e.what());
+        return ResultBusHwIds(KvcErrorCode::GeneralError, e.what());
+    } catch (...) {
+        logger->error("Unknown exception from a plug-in");
+        return ResultBusHwIds(KvcErrorCode::GeneralError, "Unknown exception from a plug-in");
+    }
+}
+
+ResultVoid KelvoraAccessorCore::openBusHardwareWithProtocol(const BusHardwareId& busHwId,
+                                                            const BusHardwareOptions& busHwOptions) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    loadDllsIfNotLoaded();
+    const auto open = findOpenBusHardware(busHwId);
+    if (open == openBusHardware.end()) {
+        logger->trace("hardware not open -> opening");
+        return openNewBusHardware(busHwId, busHwOptions);
+    }
+    return addUserOfOpenBusHardware(open, busHwOptions);
+}
+
+ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
+                                                   const BusHardwareOptions& busHwOptions) {
+    const auto plugin = pluginManagement.getPluginById(busHwId);
+    if (!plugin) {
+        logger->error("Plug-in management could not load all necessary classes; Hardware: {}, {}",
+                      busHwId.toString(), busHwOptions.toString());
+        return ResultVoid(KvcErrorCode::GeneralError, "The plug-in management failed to load all necessary classes.");
+    }
+    const auto& api = std::get<std::shared_ptr<IPluginApi>>(*plugin);
+    const auto& meta = std::get<std::shared_ptr<IPluginMeta>>(*plugin);
+    const auto& od = std::get<std::shared_ptr<IPluginOd>>(*plugin);
+    ResultVoid opened =
+        callPlugin<ResultVoid>(*logger, [&] { return api->openBusHardwareWithProtocol(busHwId, busHwOptions); });
+    if (opened.hasError()) {
+        return opened;
+    }
+    // A callback during the plug-in's open may have opened this bus itself;
+    // one record per bus, so this open counts as one more user of it.
+    const auto openMeanwhile = findOpenBusHardware(busHwId);
+    if (openMeanwhile != openBusHardware.end()) {
+        return addUserOfOpenBusHardware(openMeanwhile, busHwOptions);
+    }
+    OpenBusHardwareReference reference(busHwId, busHwOptions, api, meta, od);
+    ++reference;
+    openBusHardware.push_back(reference);
+    return ResultVoid();
+}
+
+ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId& busHwId) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    if (!checkBusHardwareOpen(busHwId)) {
+        return ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
+    }
+    // Every close takes the bus's devices away, also when the bus stays open
+    // for other users.
+    removeDevicesOfBus(busHwId);
+
+    // Looked up only now: removing the devices called the plug-in, and a
+    // callback during those calls may have closed the bus.
+    const auto open = findOpenBusHardware(busHwId);
+    if (open == openBusHardware.end()) {
+        return ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
+    }
+    --*open;
+    logger->trace("bus hardware {} now at count {}", busHwId.toString(), open->getCounter());
+    if (open->getCounter() != 0) {
+        return ResultVoid();
+    }
+
+    logger->trace("closing bus hardware");
+    // Out of the list before the plug-in is called: the bus is gone whatever
+    // the plug-in answers, and a callback during its close finds the bus
+    // closed instead of closing (and freeing) it a second time under us.
+    std::list<OpenBusHardwareReference> closing;
+    closing.splice(closing.end(), openBusHardware, open);
+    const auto api = closing.front().getPluginApi();
+    ResultVoid closed = callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
+    if (closed.hasError()) {
+        logger->debug("Closing hardware {} failed: {}", busHwId.toString(), closed.getError());
+    }
+    return closed;
+}
+
+ResultVoid KelvoraAccessorCore::setBusState(const BusHardwareId& busHwId, const std::string& state) {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    const auto open = findOpenBusHardware(busHwId);
+    if (open == openBusHardware.end()) {
+        return ResultVoid(KvcErrorCode::InvalidState, notAvailableText(busHwId));
+    }
+    const auto api = open->getPluginApi();
+    return callPlugin<ResultVoid>(*logger, [&] { return api->setBusState(busHwId, state); });
+}
+
+bool KelvoraAccessorCore::isBusHardwareOpen(const BusHardwareId& busHwId) const {
+    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+    return checkBusHardwareOpen(busHwId);
+}
+
+void KelvoraAccessorCore::forceCloseAllBusHardware() {
+    logger->debug("force close all bus hardware");
+    // Taken out first, so a callback during a plug-in's close cannot change
+    // the list being walked.
+    std::list<OpenBusHardwareReference> closing;
+    closing.splice(closing.end(), openBusHardware);
+    for (const auto& open : closing) {
+        const BusHardwareId busHwId = open.getBusHardwareId();
+        if (const auto plugin = pluginManagement.getPluginById(busHwId)) {
+            const auto api = std::get<0>(*plugin);
+            callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
+        }
+    }
+}
+
+void KelvoraAccessorCore::removeDevicesOfBus(const BusHardwareId& busHwId) {
+    // Handles, not table positions, are carried across the plug-in calls: a
+    // device a callback removed meanwhile just answers 602 here.
+    for (const DeviceHandle handle : deviceHandlesOfBus(busHwId)) {
+        disconnectDevice(handle);
+        removeDevice(handle);
+    }
 }
 
 // ---- devices ----
+
+std::vector<DeviceHandle> KelvoraAccessorCore::deviceHandlesOfBus(const BusHardwareId& busHwId) const {
+    // SEAM: the device table is not built yet, so no bus has devices. Once it
+    // exists this answers the handles of the occupied slots whose device's
+    // bus hardware id equals `busHwId`, in table order.
+    (void)busHwId;
+    return {};
+}
 
 ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId&) {
     return notImplemented<ResultDeviceHandle>("addDevice");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 #include <spdlog/logger.h>
 
 #include "core/callback_sink.hpp"
+#include "core/open_bus_hardware_reference.hpp"
 #include "core/plugin_management.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "net/profinet_dcp_impl.hpp"
@@ -46,10 +48,24 @@ public:
     void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) override;
     void unsetLoggingCallback() override;
 
+    // Every bus hardware of the plug-ins, in plug-in order; loads the
+    // plug-ins first if none is loaded yet. 1 with the text of an exception
+    // raised while collecting.
     ResultBusHwIds listAvailableBusHardware() override;
+    // Opens through the serving plug-in, or counts one more user when the bus
+    // is open with equal options. 1 "BUS already open with different
+    // options. ..." when the options differ; 1 "The plug-in management failed
+    // to load all necessary classes." when no plug-in serves the protocol;
+    // the plug-in's own error otherwise.
     ResultVoid openBusHardwareWithProtocol(const BusHardwareId& busHwId,
                                            const BusHardwareOptions& busHwOptions) override;
+    // Disconnects and removes the bus's devices, then counts one user less;
+    // the last close closes through the plug-in (its error is returned, the
+    // bus is closed anyway). 1 "Given bus hardware id ... is not available."
+    // when the bus is not open.
     ResultVoid closeBusHardware(const BusHardwareId& busHwId) override;
+    // The plug-in's answer; 601 "Given bus hardware id ... is not available."
+    // when the bus is not open.
     ResultVoid setBusState(const BusHardwareId& busHwId, const std::string& state) override;
 
     ResultDeviceHandle addDevice(const DeviceId& deviceId) override;
@@ -76,6 +92,7 @@ public:
     ResultDeviceIds scanDevices(const BusHardwareId& busHwId, KvcScanBusCallback* callback) override;
 
     ResultVoid getProtocolSpecificAccessor(const BusHardwareId& busHwId) override;
+    // True while at least one user has the bus open.
     bool isBusHardwareOpen(const BusHardwareId& busHwId) const override;
 
     ResultInt readNumber(const DeviceHandle deviceHandle, const OdIndex odIndex) override;
@@ -125,12 +142,40 @@ public:
     // the default dictionaries are looked for; empty when it is unknown.
     std::string getCurrentModuleDirectory() const;
 
+    // Teardown only, without the lock: closes every open bus through its
+    // plug-in whatever its counter, and forgets them all.
+    void forceCloseAllBusHardware();
+
 private:
+    // The helpers below take no lock; callers hold the accessor's lock.
+
+    // Loads the plug-ins of the library's folder unless some are loaded; an
+    // empty result is retried on the next call.
+    void loadDllsIfNotLoaded();
+    bool checkBusHardwareOpen(const BusHardwareId& busHwId) const;
+    // Opens a bus nobody has open yet and records it with counter 1.
+    ResultVoid openNewBusHardware(const BusHardwareId& busHwId, const BusHardwareOptions& busHwOptions);
+    static std::string createArgumentErrorString(const BusHardwareOptions& current, const BusHardwareOptions& given);
+    // One more user of an open bus when the options are equal; the error of
+    // createArgumentErrorString otherwise.
+    ResultVoid addUserOfOpenBusHardware(std::list<OpenBusHardwareReference>::iterator open,
+                                        const BusHardwareOptions& busHwOptions);
+    // The record of the bus (name ignored), or the end of the list. Never
+    // kept across a plug-in call: a callback may close the bus meanwhile.
+    std::list<OpenBusHardwareReference>::iterator findOpenBusHardware(const BusHardwareId& busHwId);
+    std::list<OpenBusHardwareReference>::const_iterator findOpenBusHardware(const BusHardwareId& busHwId) const;
+    // Disconnects and removes, through the public operations, every device of
+    // the bus.
+    void removeDevicesOfBus(const BusHardwareId& busHwId);
+    // The handles of the devices whose bus is `busHwId`, in table order.
+    std::vector<DeviceHandle> deviceHandlesOfBus(const BusHardwareId& busHwId) const;
+
     PluginManagement pluginManagement;
     bool pluginsLoaded = false;
     OdLibraryCore odLibrary;
     ProfinetDCPImpl profinetDcp;
     SamplerImplementation sampler;
+    std::list<OpenBusHardwareReference> openBusHardware;
     mutable std::recursive_timed_mutex accessorMutex;
     std::shared_ptr<spdlog::logger> logger;
     std::shared_ptr<kvlog::callback_sink_mt> callbackSink;

@@ -1,20 +1,130 @@
 #include "core/plugin_management.hpp"
 
+#include <boost/filesystem/operations.hpp>
+#include <boost/system/error_code.hpp>
+
 #include "core/logger.hpp"
+#include "core/plugin_directory_walker.hpp"
 
 namespace kvc {
 
-std::shared_ptr<spdlog::logger> PluginManagement::logger = kvlog::Logger::getLogger(kvlog::KELVORA_CORE);
+// A literal: this runs during the library's static initialisation, when the
+// module-name constants of other units may not be built yet.
+std::shared_ptr<spdlog::logger> PluginManagement::logger = kvlog::Logger::getLogger("kelvora_core");
+
+namespace {
+
+constexpr std::size_t EXPECTED_PLUGIN_COUNT = 255;
+
+bool isExistingDirectory(const boost::filesystem::path& folder) {
+    boost::system::error_code error;
+    return boost::filesystem::is_directory(folder, error) && !error;
+}
+
+} // namespace
+
+bool PluginManagement::denyLoadingDllFromPath(const boost::filesystem::path& folder) const {
+    return !plugins.empty() || !isExistingDirectory(folder);
+}
+
+unsigned PluginManagement::loadDllsFromFolder(const boost::filesystem::path& folder) {
+    if (!plugins.empty()) {
+        logger->error("Internal list of plugins should be empty at this point!");
+        return 0;
+    }
+    // An empty folder (the library's own folder unknown) is refused here too,
+    // so nothing is ever loaded from the current directory by accident.
+    if (!isExistingDirectory(folder)) {
+        logger->error("Given directory '{}' is not a valid path", folder.string());
+        return 0;
+    }
+    plugins.reserve(EXPECTED_PLUGIN_COUNT);
+
+    std::vector<boost::filesystem::path> files;
+    boost::system::error_code error;
+    for (boost::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        files.push_back(entry->path());
+    }
+    if (error) {
+        logger->error("Listing directory '{}' failed: {}", folder.string(), error.message());
+        return 0;
+    }
+    DllDirectoryWalker::removeAllNonDllFiles(files);
+
+    std::lock_guard<std::mutex> lock(pluginsMutex);
+    for (const auto& file : files) {
+        logger->debug("Going to load from path {}", file.string());
+        loadDll(file);
+    }
+    return static_cast<unsigned>(plugins.size());
+}
+
+void PluginManagement::loadDll(const boost::filesystem::path& file) {
+    Plugin plugin(file.parent_path().string(), file.filename().string());
+    if (!plugin.load()) {
+        return;
+    }
+    logger->debug("loaded library successful: {}", plugin.toString());
+    const auto level = static_cast<LogLevel>(logger->level());
+    logger->info("Setting default logging level \"{}\" to plugin \"{}\".", LogLevelConverter::toString(level),
+                 plugin.getFileName());
+    plugin.getMeta()->setLoggingLevel(level);
+    plugins.push_back(std::move(plugin));
+}
+
+std::vector<BusHardwareId> PluginManagement::getBusHardwareIds() {
+    busHardwareIds.clear();
+    // Collected apart and stored at the end: a plug-in's callback may list
+    // again while we are in here.
+    std::vector<BusHardwareId> collected;
+    for (std::size_t i = 0; i < plugins.size(); ++i) {
+        const auto api = plugins[i].getApi();
+        const auto result = api->listAvailableBusHardware();
+        if (result.hasError()) {
+            logger->error("Unable to get Bus Hardware Ids from: {}, error is {}", plugins[i].getFileName(),
+                          result.getError());
+            continue;
+        }
+        for (const auto& id : result.getResult()) {
+            logger->trace("Adding hardware: {}", id.toString());
+            collected.push_back(id);
+        }
+    }
+    busHardwareIds = collected;
+    return collected;
+}
+
+std::optional<PluginManagement::PluginInterfaces> PluginManagement::getPluginById(const BusHardwareId& id) const {
+    const std::string protocol = id.getProtocol();
+    for (const auto& plugin : plugins) {
+        const auto name = plugin.getMeta()->getProtocolName();
+        if (!name.hasError() && name.getResult().find(protocol) != std::string::npos) {
+            return PluginInterfaces(plugin.getApi(), plugin.getMeta(), plugin.getOd());
+        }
+    }
+    logger->error("Plugin not found for {}", id.toString());
+    return std::nullopt;
+}
 
 void PluginManagement::setLoggingLevel(LogLevel level) {
-    (void)level;
+    for (const auto& plugin : plugins) {
+        logger->info("Setting logging level \"{}\" to plugin \"{}\".", LogLevelConverter::toString(level),
+                     plugin.getFileName());
+        plugin.getMeta()->setLoggingLevel(level);
+    }
 }
 
-void PluginManagement::setLoggingCallback(KvcLoggingCallback* callback, LogModule module) {
-    (void)callback;
-    (void)module;
+void PluginManagement::setLoggingCallback(KvcLoggingCallback* callback, const LogModule& module) {
+    for (const auto& plugin : plugins) {
+        plugin.getMeta()->setLoggingCallback(callback, module);
+    }
 }
 
-void PluginManagement::unsetLoggingCallback() {}
+void PluginManagement::unsetLoggingCallback() {
+    for (const auto& plugin : plugins) {
+        plugin.getMeta()->unsetLoggingCallback();
+    }
+}
 
 } // namespace kvc

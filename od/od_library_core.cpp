@@ -1,26 +1,301 @@
 #include "od/od_library_core.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/file_view.hpp"
+#include "core/logger.hpp"
+#include "core/os_error.hpp"
+#include "core/result_from_exception.hpp"
+#include "od/directory_listing.hpp"
+#include "od/odxml_parser.hpp"
+
 namespace kvc {
 
+namespace {
+
+using OdResult = ResultObjectDictionary;
+
+// Bytes below '!' count as blanks in the raw-text look.
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) < '!';
+}
+
+bool startsWithIgnoringCase(std::string_view text, size_t at, std::string_view prefix) {
+    if (at > text.size() || text.size() - at < prefix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One occurrence of the quoted device name at quote, searched from start, is
+// accepted when it is the value of an attribute of a defaultValue element
+// whose text is, apart from blanks, the firmware build identifier.
+bool isVariantWithFirmware(std::string_view text, size_t start, size_t quote, size_t needleLength,
+                           std::string_view firmwareBuildId) {
+    size_t at = quote;
+    while (at > start && isBlank(text[at - 1])) {
+        --at;
+    }
+    if (at == start || text[at - 1] != '=') {
+        return false;
+    }
+    const size_t tagStart = text.rfind('<', at - 1);
+    constexpr std::string_view TAG = "<defaultValue";
+    if (tagStart == std::string_view::npos || tagStart < start || !startsWithIgnoringCase(text, tagStart, TAG) ||
+        tagStart + TAG.size() >= text.size() || !isBlank(text[tagStart + TAG.size()])) {
+        return false;
+    }
+    const size_t tagEnd = text.find('>', quote + needleLength);
+    if (tagEnd == std::string_view::npos) {
+        return false;
+    }
+    size_t value = tagEnd + 1;
+    while (value < text.size() && isBlank(text[value])) {
+        ++value;
+    }
+    if (text.substr(value, firmwareBuildId.size()) != firmwareBuildId) {
+        return false;
+    }
+    size_t after = value + firmwareBuildId.size();
+    while (after < text.size() && isBlank(text[after])) {
+        ++after;
+    }
+    return startsWithIgnoringCase(text, after, "</defaultValue>");
+}
+
+// A look at the raw bytes that decides whether a file is worth parsing: the
+// device name in single quotes as a defaultValue variant holding the
+// firmware build identifier, after the objectDictionary start tag.
+bool mayBeCompatible(std::string_view text, const std::string& deviceName, const std::string& firmwareBuildId) {
+    const size_t root = text.find("<objectDictionary");
+    if (root == std::string_view::npos) {
+        return false;
+    }
+    const size_t rootEnd = text.find('>', root);
+    if (rootEnd == std::string_view::npos) {
+        return false;
+    }
+    const std::string needle = "'" + deviceName + "'";
+    size_t start = rootEnd + 1;
+    for (;;) {
+        const size_t quote = text.find(needle, start);
+        if (quote == std::string_view::npos) {
+            return false;
+        }
+        if (isVariantWithFirmware(text, start, quote, needle.size(), firmwareBuildId)) {
+            return true;
+        }
+        start = quote + needle.size();
+    }
+}
+
+bool hasXmlExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return dot != std::string::npos && name.size() - dot == 4 && startsWithIgnoringCase(name, dot + 1, "xml");
+}
+
+} // namespace
+
+OdLibraryCore::OdLibraryCore(KelvoraAccessor& accessor)
+    // A literal: the library is built with the accessor during static
+    // initialisation.
+    : accessor(accessor), logger(kvlog::Logger::getLogger("kelvora_core")) {}
+
+OdLibraryCore::~OdLibraryCore() = default;
+
 uint32_t OdLibraryCore::getObjectDictionaryCount() const {
-    return 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<uint32_t>(dictionaries.size());
 }
 
 ResultObjectDictionary OdLibraryCore::getObjectDictionary(uint32_t odIndex) {
-    (void)odIndex;
-    return ResultObjectDictionary(KvcErrorCode::ResourceNotFound, "Dictionary doesn't exist");
+    std::lock_guard<std::mutex> lock(mutex);
+    if (odIndex >= dictionaries.size()) {
+        return OdResult(KvcErrorCode::ResourceNotFound, "Dictionary doesn't exist");
+    }
+    return OdResult(*dictionaries[odIndex]);
 }
 
 ResultObjectDictionary OdLibraryCore::addObjectDictionaryFromFile(const std::string& odXmlFilePath) {
-    (void)odXmlFilePath;
-    return ResultObjectDictionary(KvcErrorCode::OperationNotSupported, "Loading dictionaries is not implemented yet.");
+    if (odXmlFilePath.empty()) {
+        return OdResult(KvcErrorCode::InvalidArgument, "The specified path is invalid.");
+    }
+    FileView view(logger);
+    const int error = view.create(odXmlFilePath);
+    if (error != 0) {
+        return OdResult(OsError::castOsErrorToErrorCode(error), static_cast<unsigned>(error),
+                      fmt::format("Failed to load the file \"{}\".", odXmlFilePath));
+    }
+    return addObjectDictionaryFromMemory(static_cast<const char*>(view.getAddress()),
+                                         static_cast<size_t>(view.getSize()), odXmlFilePath);
 }
 
 ResultObjectDictionary OdLibraryCore::addObjectDictionary(const std::vector<uint8_t>& odXmlData,
                                                           const std::string& xmlFilePath) {
-    (void)odXmlData;
-    (void)xmlFilePath;
-    return ResultObjectDictionary(KvcErrorCode::OperationNotSupported, "Loading dictionaries is not implemented yet.");
+    return addObjectDictionaryFromMemory(reinterpret_cast<const char*>(odXmlData.data()), odXmlData.size(),
+                                         xmlFilePath);
+}
+
+ResultObjectDictionary OdLibraryCore::addObjectDictionaryFromMemory(const char* data, size_t length,
+                                                                    const std::string& name) {
+    if (data == nullptr || length == 0) {
+        return OdResult(KvcErrorCode::InvalidArgument, "The data is invalid.");
+    }
+    return resultFromException<OdResult>([&] {
+        auto od = std::make_unique<ObjectDictionaryCore>();
+        OdXmlParser(logger).parseODXML(*od, data, length);
+        if (!name.empty()) {
+            od->setXmlFileName(name);
+        }
+        return appendObjectDictionary(std::move(od));
+    });
+}
+
+ResultObjectDictionary OdLibraryCore::appendObjectDictionary(std::unique_ptr<ObjectDictionaryCore> od) {
+    // The dictionary moves in whole: its entries already name it as parent,
+    // and a 65536-slot copy would be wasted work.
+    std::lock_guard<std::mutex> lock(mutex);
+    dictionaries.push_back(std::move(od));
+    return OdResult(*dictionaries.back());
+}
+
+ResultObjectDictionary OdLibraryCore::findLoadedOrFindAndLoadCompatibleObjectDictionary(
+    const std::string& deviceName, const std::string& firmwareBuildId, const std::string& directory) {
+    return resultFromException<OdResult>([&] {
+        std::vector<std::string> loadedFileNames;
+        OdResult loaded = findLoadedCompatibleObjectDictionary(loadedFileNames, deviceName, firmwareBuildId);
+        if (!loaded.hasError()) {
+            return loaded;
+        }
+        return findAndLoadCompatibleObjectDictionary(deviceName, firmwareBuildId, directory, loadedFileNames);
+    });
+}
+
+ResultObjectDictionary OdLibraryCore::findLoadedCompatibleObjectDictionary(std::vector<std::string>& fileNames,
+                                                                           const std::string& deviceName,
+                                                                           const std::string& firmwareBuildId) {
+    logger->trace("Searching for already loaded Object Dictionary compatible with device {} (firmware: {}).",
+                  deviceName, firmwareBuildId);
+    fileNames.clear();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& od : dictionaries) {
+        const ResultString fileName = od->getXmlFileName();
+        if (od->isCompatibleWithDevice(deviceName, firmwareBuildId)) {
+            fileNames.clear();
+            logger->trace("Found loaded from the file \"{}\" Object Dictionary compatible with device {} "
+                          "(firmware: {}).",
+                          fileName.getResult(), deviceName, firmwareBuildId);
+            return OdResult(*od);
+        }
+        if (!fileName.hasError()) {
+            fileNames.push_back(fileName.getResult());
+        }
+    }
+    logger->trace("There is not loaded Object Dictionary compatible with device {} (firmware: {}).", deviceName,
+                  firmwareBuildId);
+    return OdResult(KvcErrorCode::ResourceNotFound, "");
+}
+
+ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
+    const std::string& deviceName, const std::string& firmwareBuildId, const std::string& directory,
+    const std::vector<std::string>& skipFileNames) {
+    return resultFromException<OdResult>([&]() -> OdResult {
+        const std::string start = directory.empty() ? "." : directory;
+        logger->trace("Scanning directory \"{}\" for device {} (firmware: {}) compatible Object Dictionary xml file.",
+                      start, deviceName, firmwareBuildId);
+        std::deque<std::string> queue{start};
+        bool metInaccessibleFile = false;
+        std::optional<OdResult> found;
+        while (!queue.empty() && !found) {
+            std::string folder = std::move(queue.front());
+            queue.pop_front();
+            if (folder.back() != '/') {
+                folder += '/';
+            }
+            bool announced = false;
+            listDirectory(folder, [&](const std::string& name, DirectoryEntryKind kind) {
+                const bool isFolder = kind == DirectoryEntryKind::Directory && name != "." && name != "..";
+                const bool isCandidate = kind == DirectoryEntryKind::RegularFile && hasXmlExtension(name);
+                if (!isFolder && !isCandidate) {
+                    return true;
+                }
+                if (!announced) {
+                    logger->trace("Scanning directory \"{}\".", folder);
+                    announced = true;
+                }
+                const std::string path = folder + name;
+                if (isFolder) {
+                    queue.push_back(path);
+                    return true;
+                }
+                if (std::find(skipFileNames.begin(), skipFileNames.end(), path) != skipFileNames.end()) {
+                    return true;
+                }
+                FileView view(logger);
+                const int error = view.create(path);
+                if (error != 0) {
+                    const KvcErrorCode code = OsError::castOsErrorToErrorCode(error);
+                    if (code == KvcErrorCode::AccessDenied || code == KvcErrorCode::ResourceUnavailable) {
+                        metInaccessibleFile = true;
+                    }
+                    return true;
+                }
+                OdResult loaded = loadIfIsCompatibleObjectDictionary(static_cast<const char*>(view.getAddress()),
+                                                                   static_cast<size_t>(view.getSize()), deviceName,
+                                                                   firmwareBuildId, path);
+                if (loaded.hasError()) {
+                    return true;
+                }
+                logger->trace("Loaded compatible with device {} (firmware: {}) Object Dictionary from the file "
+                              "\"{}\".",
+                              deviceName, firmwareBuildId, path);
+                found = loaded;
+                return false;
+            });
+        }
+        if (found) {
+            return *found;
+        }
+        if (metInaccessibleFile) {
+            logger->trace("No xml files accessible for device {} (firmware: {}).", deviceName, firmwareBuildId);
+            return OdResult(KvcErrorCode::ResourceUnavailable, "No accessible files found.");
+        }
+        logger->trace("No xml files found for device {} (firmware: {}).", deviceName, firmwareBuildId);
+        return OdResult(KvcErrorCode::ResourceNotFound, "No files found.");
+    });
+}
+
+ResultObjectDictionary OdLibraryCore::loadIfIsCompatibleObjectDictionary(const char* data, size_t length,
+                                                                         const std::string& deviceName,
+                                                                         const std::string& firmwareBuildId,
+                                                                         const std::string& fileName) {
+    if (data == nullptr || !mayBeCompatible(std::string_view(data, length), deviceName, firmwareBuildId)) {
+        return OdResult(KvcErrorCode::ResourceNotFound, "");
+    }
+    // The raw look also accepts what does not fit (a commented-out line, a
+    // variant of another entry, a later duplicate key), so only a parsed
+    // dictionary that fits is kept.
+    return resultFromException<OdResult>([&] {
+        auto od = std::make_unique<ObjectDictionaryCore>();
+        OdXmlParser(logger).parseODXML(*od, data, length);
+        if (!od->isCompatibleWithDevice(deviceName, firmwareBuildId)) {
+            return OdResult(KvcErrorCode::ResourceNotFound, "");
+        }
+        od->setXmlFileName(fileName);
+        return appendObjectDictionary(std::move(od));
+    });
 }
 
 } // namespace kvc

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <new>
 
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/unknimpl.hpp"
@@ -59,3 +60,16 @@ public:
 protected:
     void* primaryInterface() override { return static_cast<I*>(this); }
 };
+
+// The body of a creator whose object needs nothing beyond construction:
+// out is a new T with one reference, or null with E_OUTOFMEMORY.
+template <class T>
+int createServiceObject(IUnknown*& out) {
+    out = nullptr;
+    auto* created = new (std::nothrow) T();
+    if (created == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    out = created->asUnknown();
+    return S_OK;
+}

@@ -1,0 +1,80 @@
+#include "core/plugin_loader.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+#include <boost/dll/shared_library.hpp>
+#include <boost/make_shared.hpp>
+
+namespace kvc {
+
+namespace {
+
+// The texts join folder and file with a backslash on every system, so logs
+// read the same whichever build wrote them.
+std::invalid_argument moduleFailure(const boost::filesystem::path& folder, const std::string& fileName,
+                                    const char* part) {
+    return std::invalid_argument("Module " + folder.string() + "\\" + fileName + " " + part +
+                                 " could not be loaded.");
+}
+
+} // namespace
+
+void PluginLoader::loadPlugin(const boost::filesystem::path& folder, const std::string& fileName,
+                              std::shared_ptr<IPluginMeta>& meta, std::shared_ptr<IPluginApi>& api,
+                              std::shared_ptr<IPluginOd>& od) {
+    if (!loadMetaClass(folder, fileName, meta)) {
+        throw moduleFailure(folder, fileName, "management");
+    }
+    if (!checkForCorrectDllHeaderVersion(meta)) {
+        throw std::invalid_argument("Wrong module header version");
+    }
+    if (!loadWorkingClass(folder, fileName, api)) {
+        throw moduleFailure(folder, fileName, "working");
+    }
+    if (!loadOdClass(folder, fileName, od)) {
+        throw moduleFailure(folder, fileName, "od");
+    }
+}
+
+bool PluginLoader::loadMetaClass(const boost::filesystem::path& folder, const std::string& fileName,
+                                 std::shared_ptr<IPluginMeta>& out) {
+    return loadClass(folder, fileName, out, PLUGIN_META_SYMBOL);
+}
+
+bool PluginLoader::loadWorkingClass(const boost::filesystem::path& folder, const std::string& fileName,
+                                    std::shared_ptr<IPluginApi>& out) {
+    return loadClass(folder, fileName, out, PLUGIN_API_SYMBOL);
+}
+
+bool PluginLoader::loadOdClass(const boost::filesystem::path& folder, const std::string& fileName,
+                               std::shared_ptr<IPluginOd>& out) {
+    return loadClass(folder, fileName, out, PLUGIN_OD_SYMBOL);
+}
+
+bool PluginLoader::checkForCorrectDllHeaderVersion(std::shared_ptr<IPluginMeta>& meta) const {
+    return meta && meta->headerVersion == headerVersion;
+}
+
+template <typename T>
+bool PluginLoader::loadClass(const boost::filesystem::path& folder, const std::string& fileName,
+                             std::shared_ptr<T>& out, const std::string& symbolName) {
+    logger->debug("Loading class {} of plugin {}", symbolName, fileName);
+    try {
+        // Through the text: Boost.DLL may be configured for either path type.
+        const boost::dll::fs::path file((folder / fileName).string());
+        // Each import loads the library again; the system counts the loads
+        // of one file, so the image goes only when every import has gone.
+        auto library =
+            boost::make_shared<boost::dll::shared_library>(file, boost::dll::load_mode::append_decorations);
+        T& object = library->get<T>(symbolName);
+        boost::shared_ptr<T> owner(library, &object);
+        out = toStdSharedPtr(owner);
+        return true;
+    } catch (const std::exception& e) {
+        logger->error("Error loading Plugin: {}", e.what());
+        return false;
+    }
+}
+
+} // namespace kvc

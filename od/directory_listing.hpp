@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kvc {
+
+// What a directory entry is, as far as the dictionary search cares.
+enum class DirectoryEntryKind {
+    Directory,
+    RegularFile,
+    Other, // symbolic links, devices, FIFOs, sockets, unknown kinds
+};
+
+// Calls visit with the name and kind of every entry of the directory, in the
+// order the system returns them ("." and ".." included), until visit returns
+// false. Returns false when the directory cannot be opened. Symbolic links
+// are reported as Other, never followed. This is the dictionary search's only
+// contact with the file system's directories; the Windows build has its own.
+bool listDirectory(const std::string& directory,
+                   const std::function<bool(const std::string& name, DirectoryEntryKind kind)>& visit);
+
+} // namespace kvc
