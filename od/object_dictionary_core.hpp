@@ -77,7 +77,7 @@ public:
 
 private:
     // Builds entries from the device's sub-index 255 answers (one per
-    // look-up, holding the chain of types being discovered).
+    // look-up, remembering which indexes that look-up has tried).
     class Discovery;
 
     // Fills an empty table with copies of the source's entries owned by this
