@@ -4,7 +4,10 @@
 // adding and connecting the first device found, reading and writing objects,
 // assigning a dictionary automatically and uploading a small firmware file.
 //
-//   kelvora_demo [path/to/libkelvora_java.so]
+//   kelvora_demo [path/to/libkelvora_java.so] [--profinet-scan <adapter>]
+//
+// With --profinet-scan it also scans the named network adapter for Profinet
+// devices (raw Ethernet: needs root or CAP_NET_RAW and CAP_NET_ADMIN).
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -140,10 +143,39 @@ void deviceDemo(kvc::KelvoraAccessor& accessor, const kvc::BusHardwareId& bus, c
     printResult("removeDevice:", accessor.removeDevice(device));
 }
 
+std::string ipText(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+void scanProfinet(kvc::KelvoraAccessor& accessor, const std::string& adapter) {
+    const kvc::BusHardwareId bus("Network", "Profinet DCP", adapter, adapter);
+    kvc::ProfinetDCP& dcp = accessor.getProfinetDCP();
+    std::printf("Profinet DCP scan on %s (%u ms)\n", adapter.c_str(), dcp.getScanTimeout());
+    const auto found = dcp.scanProfinetDevices(bus);
+    printResult("scanProfinetDevices:", found);
+    for (const auto& device : found.getResult()) {
+        const auto& m = device.macAddress;
+        std::printf("  %02X:%02X:%02X:%02X:%02X:%02X  name \"%s\"  vendor \"%s\"  ip %s  mask %s  gateway %s\n", m[0],
+                    m[1], m[2], m[3], m[4], m[5], device.deviceName.c_str(), device.deviceVendor.c_str(),
+                    ipText(device.ipAddress).c_str(), ipText(device.netMask).c_str(),
+                    ipText(device.defaultGateway).c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string library = argc > 1 ? argv[1] : KV_DEFAULT_LIBRARY;
+    std::string library = KV_DEFAULT_LIBRARY;
+    std::string profinetAdapter;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--profinet-scan" && i + 1 < argc) {
+            profinetAdapter = argv[++i];
+        } else {
+            library = arg;
+        }
+    }
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), dlerror());
@@ -185,6 +217,10 @@ int main(int argc, char** argv) {
         std::printf("%-32s %s\n", "isBusHardwareOpen:", accessor->isBusHardwareOpen(bus) ? "yes" : "no");
     }
     std::printf("dictionaries loaded: %u\n", accessor->getObjectDictionaryLibrary().getObjectDictionaryCount());
-    std::printf("Profinet DCP scan time-out: %u ms\n", accessor->getProfinetDCP().getScanTimeout());
+    if (profinetAdapter.empty()) {
+        std::printf("Profinet DCP scan time-out: %u ms\n", accessor->getProfinetDCP().getScanTimeout());
+    } else {
+        scanProfinet(*accessor, profinetAdapter);
+    }
     return 0;
 }

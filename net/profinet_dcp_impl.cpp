@@ -1,37 +1,399 @@
 #include "net/profinet_dcp_impl.hpp"
 
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/bus_hardware_options_util.hpp"
 #include "core/logger.hpp"
+#include "kelvora/core/bus_hw_options_default.hpp"
+#include "kelvora/platform/kvcom.hpp"
+#include "net/profinet_dcp_identify.hpp"
+#include "net/profinet_dcp_requests.hpp"
+#include "platform/ethernet_api_srv.hpp"
 
 namespace kvc {
 
+// A literal: this runs during static initialisation.
+std::shared_ptr<spdlog::logger> ProfinetDCPImpl::logger = kvlog::Logger::getLogger("kelvora_core");
+
 namespace {
-const char* const NOT_YET = "Profinet DCP is not implemented yet.";
+
+constexpr uint32_t FILTER_ANY_NOT_LOOPBACK = 0;
+constexpr uint32_t FILTER_IPV4 = 4;
+constexpr size_t MAX_STATION_NAME_LENGTH = 240;
+constexpr size_t MAX_LOGGED_RESPONSE_BYTES = 512;
+constexpr uint16_t OPTION_RESPONSE = wireOrder16(0x05, 0x04);
+constexpr uint32_t RESPONSE_DATA_LENGTH = 3; // option, suboption, BlockError
+
+bool isAlphanumeric(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::shared_ptr<spdlog::logger> ProfinetDCPImpl::logger = kvlog::Logger::getLogger(kvlog::KELVORA_CORE);
+// A wait of `timeout` ms on the monotonic clock, so a change of the wall
+// clock neither cuts it short nor stretches it.
+class Wait {
+public:
+    explicit Wait(uint32_t timeoutMs)
+        : timeout(timeoutMs), start(Clock::now()), deadline(start + std::chrono::milliseconds(timeoutMs)) {}
 
-ResultVoid ProfinetDCPImpl::isServiceAvailable(const BusHardwareId&) {
-    return ResultVoid(KvcErrorCode::OperationNotSupported, NOT_YET);
+    // True when the wait is over; otherwise `remaining` gets what is left.
+    bool over(uint32_t& remaining) const {
+        const auto now = Clock::now();
+        const auto elapsed =
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+        if (now >= deadline || elapsed >= timeout) {
+            return true;
+        }
+        remaining = static_cast<uint32_t>(timeout - elapsed);
+        return false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    const uint32_t timeout;
+    const Clock::time_point start;
+    const Clock::time_point deadline;
+};
+
+// The first refusal in a Set answer, as a text naming the option and the
+// BlockError, or "" when every block was accepted.
+std::string blockErrorOf(const ProfinetDCPPacket& answer) {
+    for (const DCP_OPTION* block : answer.getDcpOptions()) {
+        uint16_t pair = 0;
+        std::memcpy(&pair, block, 2);
+        if (pair != OPTION_RESPONSE || block->getBlockLength() < RESPONSE_DATA_LENGTH) {
+            continue;
+        }
+        // A response block carries no BlockInfo: the answered option pair
+        // and the error follow the length directly.
+        const auto* data = reinterpret_cast<const uint8_t*>(block) + 4;
+        if (data[2] != 0) {
+            return fmt::format("The device refused option {:02X} {:02X} with block error {}.", data[0], data[1],
+                               data[2]);
+        }
+    }
+    return "";
 }
 
-ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId&, const BusHardwareOptions&) {
-    return ResultProfinetDevices(KvcErrorCode::OperationNotSupported, NOT_YET);
+} // namespace
+
+ResultVoid ProfinetDCPImpl::logAndReturnError(KvcErrorCode code, const std::string& message,
+                                              int32_t extendedCode) const {
+    logger->error("{}", message);
+    return ResultVoid(code, static_cast<unsigned>(extendedCode), message);
 }
 
-ResultVoid ProfinetDCPImpl::setupProfinetDevice(const BusHardwareId&, const ProfinetDevice&, bool) {
-    return ResultVoid(KvcErrorCode::OperationNotSupported, NOT_YET);
+ResultVoid ProfinetDCPImpl::getAdapterName(std::string& name, const BusHardwareId& busHardwareId) const {
+    logger->trace("ProfinetDCPImpl::getAdapterName({})", busHardwareId.toString());
+    name = busHardwareId.getHardwareSpecifier();
+    if (name.empty()) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument, "Invalid bus hardware.", 0);
+    }
+    return ResultVoid();
 }
 
-ResultVoid ProfinetDCPImpl::resetProfinetDevice(const BusHardwareId&, const ProfinetDevice&) {
-    return ResultVoid(KvcErrorCode::OperationNotSupported, NOT_YET);
+ResultVoid ProfinetDCPImpl::startCommunication(EthernetTransport& transport, const BusHardwareId& busHardwareId) const {
+    logger->trace("ProfinetDCPImpl::startCommunication({})", busHardwareId.toString());
+    std::string name;
+    ResultVoid named = getAdapterName(name, busHardwareId);
+    if (named.hasError()) {
+        return named;
+    }
+    return transport.create(name);
 }
 
-ResultVoid ProfinetDCPImpl::blinkProfinetDevice(const BusHardwareId&, const ProfinetDevice&) {
-    return ResultVoid(KvcErrorCode::OperationNotSupported, NOT_YET);
+std::string ProfinetDCPImpl::validateDevice(const ProfinetDevice& device, bool full) {
+    // A group address (multicast or broadcast) is never one device's: a Set
+    // sent there would reconfigure every device that listens.
+    if (!isNormalMACAddress(device.macAddress.data()) || (device.macAddress[0] & 0x01) != 0) {
+        return "Invalid physical address.";
+    }
+    if (!full) {
+        return "";
+    }
+    const std::string& name = device.deviceName;
+    if (!name.empty() &&
+        (name.size() > MAX_STATION_NAME_LENGTH || name.front() == '-' || name.back() == '-' ||
+         !isAlphanumeric(name.front()))) {
+        return "Invalid device name.";
+    }
+    if (device.ipAddress == 0 || device.ipAddress == 0xFFFFFFFF) {
+        return "Invalid IP address.";
+    }
+    if (device.netMask == 0 || device.netMask == 0xFFFFFFFF) {
+        return "Invalid network mask.";
+    }
+    if (device.defaultGateway == 0xFFFFFFFF) {
+        return "Invalid gateway.";
+    }
+    return "";
 }
 
-ResultVoid ProfinetDCPImpl::validateProfinetDeviceIp(const BusHardwareId&, const ProfinetDevice&) {
-    return ResultVoid(KvcErrorCode::OperationNotSupported, NOT_YET);
+ResultVoid ProfinetDCPImpl::validateDeviceArgument(const ProfinetDevice& device, bool full) {
+    const std::string problem = validateDevice(device, full);
+    if (!problem.empty()) {
+        logger->error("{}", problem);
+        return ResultVoid(KvcErrorCode::InvalidArgument, problem);
+    }
+    return ResultVoid();
+}
+
+ResultVoid ProfinetDCPImpl::isServiceAvailable(const BusHardwareId& busHardwareId) {
+    logger->trace("ProfinetDCPImpl::isServiceAvailable({})", busHardwareId.toString());
+    std::string name;
+    ResultVoid named = getAdapterName(name, busHardwareId);
+    if (named.hasError()) {
+        return named;
+    }
+    EthernetTransport::AdapterInfo info;
+    ResultVoid found = EthernetTransport::getAdapterInfo(info, name, FILTER_ANY_NOT_LOOPBACK);
+    if (found.hasError()) {
+        return found;
+    }
+    const HRESULT access = referenceEthernetAPI();
+    if (access != S_OK) {
+        char text[256] = {};
+        if (PlatformGetErrorText(static_cast<uint32_t>(access), text, sizeof text) < 0) {
+            text[0] = '\0';
+        }
+        return ResultVoid(access == E_ACCESSDENIED ? KvcErrorCode::AccessDenied : KvcErrorCode::ResourceUnavailable,
+                          static_cast<unsigned>(access), text);
+    }
+    dereferenceEthernetAPI();
+    return ResultVoid();
+}
+
+ResultVoid ProfinetDCPImpl::validateProfinetDeviceIp(const BusHardwareId& busHardwareId,
+                                                     const ProfinetDevice& profinetDevice) {
+    logger->trace("ProfinetDCPImpl::validateProfinetDeviceIp({}, [ip: {:08X}, mask: {:08X}])",
+                  busHardwareId.toString(), profinetDevice.ipAddress, profinetDevice.netMask);
+    std::string name;
+    ResultVoid named = getAdapterName(name, busHardwareId);
+    if (named.hasError()) {
+        return named;
+    }
+    const uint32_t ip = profinetDevice.ipAddress;
+    if (profinetDevice.netMask == 0 || profinetDevice.netMask == 0xFFFFFFFF) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument, "Invalid network mask.", 0);
+    }
+    if (ip == 0 || ip == 0xFFFFFFFF) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument, "Invalid IP address.", 0);
+    }
+    EthernetTransport::AdapterInfo adapter;
+    ResultVoid found = EthernetTransport::getAdapterInfo(adapter, name, FILTER_IPV4);
+    if (found.hasError()) {
+        return found;
+    }
+    if (ip == adapter.address) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument,
+                                 "The IP address matches the address of the network adapter.", 0);
+    }
+    const uint32_t network = adapter.address & adapter.mask;
+    const uint32_t broadcast = adapter.address | ~adapter.mask;
+    if (ip < network || ip > broadcast) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument, "The IP address is outside the network bounds.", 0);
+    }
+    // A /31 or /32 network has no network and broadcast address of its own.
+    if (broadcast - network >= 3 && (ip == network || ip == broadcast)) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument,
+                                 "The IP address is the network or broadcast address of the adapter's network.", 0);
+    }
+    return ResultVoid();
+}
+
+ResultVoid ProfinetDCPImpl::blinkProfinetDevice(const BusHardwareId& busHardwareId,
+                                                const ProfinetDevice& profinetDevice) {
+    logger->trace("ProfinetDCPImpl::blinkProfinetDevice({}, {})", busHardwareId.toString(),
+                  castMACToString(profinetDevice.macAddress.data()));
+    return setRequest(busHardwareId, profinetDevice, false, &buildBlinkRequest);
+}
+
+ResultVoid ProfinetDCPImpl::resetProfinetDevice(const BusHardwareId& busHardwareId,
+                                                const ProfinetDevice& profinetDevice) {
+    logger->trace("ProfinetDCPImpl::resetProfinetDevice({}, {})", busHardwareId.toString(),
+                  castMACToString(profinetDevice.macAddress.data()));
+    return setRequest(busHardwareId, profinetDevice, false, &buildResetRequest);
+}
+
+ResultVoid ProfinetDCPImpl::setupProfinetDevice(const BusHardwareId& busHardwareId,
+                                                const ProfinetDevice& profinetDevice, bool savePermanent) {
+    logger->trace("ProfinetDCPImpl::setupProfinetDevice({}, [MAC: {}, name: \"{}\", ip: {:08X}, mask: {:08X}, "
+                  "gateway: {:08X}])",
+                  busHardwareId.toString(), castMACToString(profinetDevice.macAddress.data()),
+                  profinetDevice.deviceName, profinetDevice.ipAddress, profinetDevice.netMask,
+                  profinetDevice.defaultGateway);
+    return setRequest(busHardwareId, profinetDevice, true,
+                      [&](ProfinetDCPPacket& request, const uint8_t* destination, const uint8_t* source) {
+                          return buildSetupRequest(request, destination, source, profinetDevice, savePermanent);
+                      });
+}
+
+ResultVoid ProfinetDCPImpl::setRequest(const BusHardwareId& busHardwareId, const ProfinetDevice& device, bool full,
+                                       const SetRequestBuilder& build) {
+    ResultVoid valid = validateDeviceArgument(device, full);
+    if (valid.hasError()) {
+        return valid;
+    }
+    EthernetTransport transport(dcp::ETHER_TYPE);
+    ResultVoid started = startCommunication(transport, busHardwareId);
+    if (started.hasError()) {
+        return started;
+    }
+    ProfinetDCPPacket request;
+    // Only a station name can make the blocks too large for one frame.
+    if (!build(request, device.macAddress.data(), transport.getMac().data())) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument, "Device name is too long.", 0);
+    }
+    return transactDcpSet(transport, request);
+}
+
+ResultVoid ProfinetDCPImpl::transactDcpSet(const EthernetTransport& transport, const ProfinetDCPPacket& request) {
+    logger->trace("ProfinetDCPImpl::transactDcpSet({} - {} byte(s) -> {})", castMACToString(transport.getMac().data()),
+                  request.size(), castMACToString(request.getDestinationMACPtr()));
+    ResultVoid sent = transport.sendData(request.getData());
+    if (sent.hasError()) {
+        return sent;
+    }
+    return waitResponse(transport, request, dcp::FRAME_ID_SET, dcp::SERVICE_SET_RESPONSE);
+}
+
+ResultVoid ProfinetDCPImpl::waitResponse(const EthernetTransport& transport, const ProfinetDCPPacket& request,
+                                         uint16_t frameId, uint16_t service) {
+    logger->trace("ProfinetDCPImpl::waitResponse({} <- {})", castMACToString(transport.getMac().data()),
+                  castMACToString(request.getDestinationMACPtr()));
+    uint32_t remaining = getResponseTimeout();
+    const Wait wait(remaining);
+    std::vector<uint8_t> frame;
+    for (;;) {
+        ResultVoid received = transport.recvData(frame, remaining);
+        if (received.hasError()) {
+            return received;
+        }
+        if (!frame.empty()) {
+            const ProfinetDCPPacket answer(frame);
+            if (!answer.isFrame(request.getSourceMACPtr(), request.getDestinationMACPtr(), frameId, service,
+                                request.getTransmisionId())) {
+                logger->debug("ProfinetDCPImpl::waitResponse: Other frame received.");
+                logResponseBytes(frame);
+            } else if (!answer.isValid()) {
+                logger->debug("ProfinetDCPImpl::waitResponse: Invalid packet received.");
+                logResponseBytes(frame);
+            } else {
+                const std::string refused = blockErrorOf(answer);
+                if (!refused.empty()) {
+                    return logAndReturnError(KvcErrorCode::ProtocolError, refused, 0);
+                }
+                return ResultVoid();
+            }
+        }
+        if (wait.over(remaining)) {
+            return logAndReturnError(KvcErrorCode::Timeout,
+                                     "There is no response from the device within the specified time interval.", 0);
+        }
+    }
+}
+
+ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId& busHardwareId,
+                                                           const BusHardwareOptions& options) {
+    logger->debug("ProfinetDCPImpl::scanProfinetDevices on bus hw id: {} with the options {}",
+                  busHardwareId.toString(), options.toString());
+    const auto& timeouts = busHwOptionsDefaults.profinetDcpBus.timeoutOptions;
+    std::optional<unsigned> scanTimeout;
+    std::optional<unsigned> responseTimeout;
+    ResultVoid read = BusHardwareOptionsUtil::getValidatedUint32FromKey(
+        options, timeouts.SCAN_TIMEOUT_OPTION_NAME, timeouts.DEFAULT_SCAN_TIMEOUT_MSEC, scanTimeout);
+    if (!read.hasError()) {
+        read = BusHardwareOptionsUtil::getValidatedUint32FromKey(options, timeouts.RESPONSE_TIMEOUT_OPTION_NAME,
+                                                                 timeouts.DEFAULT_RESPONSE_TIMEOUT_MSEC,
+                                                                 responseTimeout);
+    }
+    if (read.hasError()) {
+        return ResultProfinetDevices(read);
+    }
+    // Stored for every later operation, not only this scan.
+    if (scanTimeout) {
+        setScanTimeout(*scanTimeout);
+    }
+    if (responseTimeout) {
+        setResponseTimeout(*responseTimeout);
+    }
+
+    EthernetTransport transport(dcp::ETHER_TYPE);
+    ResultVoid started = startCommunication(transport, busHardwareId);
+    if (started.hasError()) {
+        return ResultProfinetDevices(started);
+    }
+    ProfinetDCPPacket request;
+    buildIdentifyAllRequest(request, transport.getMac().data());
+    ResultVoid sent = transport.sendData(request.getData());
+    if (sent.hasError()) {
+        return ResultProfinetDevices(sent);
+    }
+
+    std::vector<ProfinetDevice> devices;
+    uint32_t remaining = getScanTimeout();
+    const Wait wait(remaining);
+    std::vector<uint8_t> frame;
+    for (;;) {
+        ResultVoid received = transport.recvData(frame, remaining);
+        if (received.hasError()) {
+            return ResultProfinetDevices(received);
+        }
+        if (!frame.empty()) {
+            ProfinetDevice device;
+            if (processIdentifyResponse(device, request, frame)) {
+                devices.push_back(device);
+            }
+        }
+        if (wait.over(remaining)) {
+            break;
+        }
+    }
+    if (devices.empty()) {
+        logger->warn("No devices were found within the specified time interval.");
+        return ResultProfinetDevices(KvcErrorCode::Timeout, "No devices were found within the specified time interval.");
+    }
+    return ResultProfinetDevices(devices);
+}
+
+bool ProfinetDCPImpl::processIdentifyResponse(ProfinetDevice& device, const ProfinetDCPPacket& request,
+                                              const std::vector<uint8_t>& frame) const {
+    std::string reason;
+    if (!parseIdentifyResponse(device, request, frame, reason)) {
+        logFailedProcessIdentifyResponse(reason, frame);
+        return false;
+    }
+    const std::string problem = validateDevice(device, false);
+    if (!problem.empty()) {
+        logFailedProcessIdentifyResponse(problem, frame);
+        return false;
+    }
+    return true;
+}
+
+void ProfinetDCPImpl::logFailedProcessIdentifyResponse(const std::string& text, const std::vector<uint8_t>& frame) {
+    logger->debug("Invalid identify response: {}", text);
+    logResponseBytes(frame);
+}
+
+void ProfinetDCPImpl::logResponseBytes(const std::vector<uint8_t>& frame) {
+    if (!logger->should_log(spdlog::level::trace) || frame.empty()) {
+        return;
+    }
+    std::string text = fmt::format("{} byte(s) response", frame.size());
+    size_t count = frame.size();
+    if (count > MAX_LOGGED_RESPONSE_BYTES) {
+        text += fmt::format(". First {} bytes:", MAX_LOGGED_RESPONSE_BYTES);
+        count = MAX_LOGGED_RESPONSE_BYTES;
+    }
+    text += ":";
+    for (size_t i = 0; i < count; ++i) {
+        text += fmt::format(" {:02X}", frame[i]);
+    }
+    logger->trace("{}", text);
 }
 
 } // namespace kvc

@@ -173,12 +173,14 @@ ResultObjectDictionary OdLibraryCore::appendObjectDictionary(std::unique_ptr<Obj
 
 ResultObjectDictionary OdLibraryCore::findLoadedOrFindAndLoadCompatibleObjectDictionary(
     const std::string& deviceName, const std::string& firmwareBuildId, const std::string& directory) {
-    std::vector<std::string> loadedFileNames;
-    OdResult loaded = findLoadedCompatibleObjectDictionary(loadedFileNames, deviceName, firmwareBuildId);
-    if (!loaded.hasError()) {
-        return loaded;
-    }
-    return findAndLoadCompatibleObjectDictionary(deviceName, firmwareBuildId, directory, loadedFileNames);
+    return resultFromException<OdResult>([&] {
+        std::vector<std::string> loadedFileNames;
+        OdResult loaded = findLoadedCompatibleObjectDictionary(loadedFileNames, deviceName, firmwareBuildId);
+        if (!loaded.hasError()) {
+            return loaded;
+        }
+        return findAndLoadCompatibleObjectDictionary(deviceName, firmwareBuildId, directory, loadedFileNames);
+    });
 }
 
 ResultObjectDictionary OdLibraryCore::findLoadedCompatibleObjectDictionary(std::vector<std::string>& fileNames,

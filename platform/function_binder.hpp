@@ -14,6 +14,8 @@ public:
 // A row for a C function of any signature; the binder hands it out as
 // long (*)() and the plug-in casts it back to the signature it knows.
 template <class F>
-constexpr BIND_FUNCTION bindRow(F* function, const char* name) {
-    return BIND_FUNCTION{reinterpret_cast<long (*)()>(function), name};
+BIND_FUNCTION bindRow(F* function, const char* name) {
+    // Through void (*)(), the generic function pointer, as the table only
+    // carries the address.
+    return BIND_FUNCTION{reinterpret_cast<long (*)()>(reinterpret_cast<void (*)()>(function)), name};
 }

@@ -14,4 +14,4 @@ folder="$(mktemp -d "${TMPDIR:-/tmp}/kelvora_demo_XXXXXX")"
 trap 'rm -rf "$folder"' EXIT
 cp "$root/build/libkelvora_java.so" "$folder/"
 cp "$root/build/tests/fixtures/sim_plugin/kv_sim_plugin.so" "$folder/libkelvoram_sim.so"
-"$root/build/demo/kelvora_demo" "$folder/libkelvora_java.so"
+"$root/build/demo/kelvora_demo" "$folder/libkelvora_java.so" "$@"

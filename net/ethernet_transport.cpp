@@ -1,0 +1,238 @@
+#include "net/ethernet_transport.hpp"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "core/logger.hpp"
+#include "kelvora/platform/kvcom.hpp"
+#include "kelvora/platform/kvcomiid.hpp"
+#include "kelvora/platform/network_adapters.hpp"
+#include "platform/ethernet_socket_interface.hpp"
+
+namespace kvc {
+
+// A literal: this runs during static initialisation.
+std::shared_ptr<spdlog::logger> EthernetTransport::logger = kvlog::Logger::getLogger("kelvora_core");
+
+namespace {
+
+constexpr uint32_t FILTER_UP_IPV4 = NETWORK_ADAPTER_UP | NETWORK_ADAPTER_IPV4;
+constexpr size_t RECEIVE_BUFFER_SIZE = 65536;
+constexpr size_t MIN_FRAME_SIZE = 14;
+constexpr int32_t OUT_OF_MEMORY_ERROR = 12;
+
+// Releases a service object when the scope ends.
+template <class T>
+struct Released {
+    T* object = nullptr;
+    ~Released() {
+        if (object != nullptr) {
+            object->Release();
+        }
+    }
+};
+
+} // namespace
+
+EthernetTransport::EthernetTransport(uint16_t etherType) : etherType(etherType) {}
+
+EthernetTransport::~EthernetTransport() {
+    if (socket != nullptr) {
+        socket->Release();
+    }
+}
+
+ResultVoid EthernetTransport::logAndReturnError(KvcErrorCode code, const char* message, int32_t extendedCode) const {
+    logger->error("{}", message);
+    return ResultVoid(code, static_cast<unsigned>(extendedCode), message);
+}
+
+ResultVoid EthernetTransport::logAndReturnErrorEx(const std::shared_ptr<spdlog::logger>& log, KvcErrorCode code,
+                                                  const char* message, int32_t extendedCode) {
+    if (log) {
+        if (extendedCode != 0) {
+            char text[256];
+            if (PlatformGetErrorText(static_cast<uint32_t>(extendedCode), text, sizeof text) >= 0) {
+                log->error("{}", text);
+            }
+        }
+        log->error("{}", message);
+    }
+    return ResultVoid(code, static_cast<unsigned>(extendedCode), message);
+}
+
+ResultVoid EthernetTransport::logAndReturnErrorEx(KvcErrorCode code, const char* message, int32_t extendedCode) const {
+    return logAndReturnErrorEx(logger, code, message, extendedCode);
+}
+
+ResultVoid EthernetTransport::getAdapterInfo(AdapterInfo& out, const std::string& name, uint32_t filter) {
+    IUnknown* unknown = nullptr;
+    const HRESULT created = KvGetClassObject(unknown, IID_INetworkAdapters, logger);
+    Released<IUnknown> service{unknown};
+    if (created != S_OK || unknown == nullptr) {
+        return logAndReturnErrorEx(logger, KvcErrorCode::BusUnavailable, "Failed to enumerate network adapters.",
+                                   created);
+    }
+    auto* adapters = static_cast<INetworkAdapters*>(unknown);
+
+    // The whole name must match: the service itself matches by prefix, which
+    // would take "eth10" for "eth1".
+    IEnumNetworkAdapters* enumerator = nullptr;
+    HRESULT result = adapters->Enum(&enumerator, filter);
+    Released<IEnumNetworkAdapters> records{enumerator};
+    bool found = false;
+    _NETWORK_ADAPTER_INFO record{};
+    if (result == S_OK && enumerator != nullptr) {
+        uint32_t fetched = 0;
+        while (!found && enumerator->Next(1, &record, &fetched) == S_OK && fetched == 1) {
+            found = record.name != nullptr && name == record.name;
+        }
+        result = found ? S_OK : S_FALSE;
+    }
+    if (!found) {
+        const std::string message = "The " + name +
+                                    " network interface controller does not exist or is not configured to support "
+                                    "IPv4.";
+        return logAndReturnErrorEx(logger, KvcErrorCode::BusUnavailable, message.c_str(),
+                                   result == S_FALSE ? 0 : result);
+    }
+
+    out.address = ntohl(record.ipv4Address);
+    out.mask = ntohl(record.ipv4Mask);
+    std::memset(out.physAddr, 0, sizeof out.physAddr);
+    if (record.physAddrLength >= 1 && record.physAddrLength <= sizeof out.physAddr) {
+        std::memcpy(out.physAddr, record.physAddr, record.physAddrLength);
+        out.physAddrLength = record.physAddrLength;
+    } else {
+        out.physAddrLength = 0;
+    }
+    return ResultVoid();
+}
+
+ResultVoid EthernetTransport::prepare(const std::string& adapterName) {
+    logger->trace("EthernetTransport::prepare({})", adapterName);
+    if (adapterName.empty()) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument, "Invalid adapter name.", 0);
+    }
+    AdapterInfo info;
+    ResultVoid found = getAdapterInfo(info, adapterName, FILTER_UP_IPV4);
+    if (found.hasError()) {
+        return found;
+    }
+    if (info.physAddrLength == 0) {
+        return logAndReturnError(KvcErrorCode::BusUnavailable,
+                                 "Failed to determine the physical address of the network interface.", 0);
+    }
+    if (info.physAddrLength != mac.size()) {
+        return logAndReturnError(KvcErrorCode::BusUnavailable, "Unsupported physical address.", 0);
+    }
+    if (!isNormalMACAddress(info.physAddr)) {
+        return logAndReturnError(KvcErrorCode::BusUnavailable, "Invalid physical address.", 0);
+    }
+    std::memcpy(mac.data(), info.physAddr, mac.size());
+    return ResultVoid();
+}
+
+ResultVoid EthernetTransport::create(const std::string& adapterName) {
+    logger->trace("EthernetTransport::create({})", adapterName);
+    if (socket != nullptr) {
+        return logAndReturnError(KvcErrorCode::InvalidState, "The transport has already been created.", 0);
+    }
+    ResultVoid prepared = prepare(adapterName);
+    if (prepared.hasError()) {
+        return prepared;
+    }
+
+    IUnknown* unknown = nullptr;
+    const HRESULT created = KvGetClassObject(unknown, IID_IEthernetSocket, logger);
+    if (created < 0 || unknown == nullptr) {
+        return logAndReturnErrorEx(created == E_ACCESSDENIED ? KvcErrorCode::AccessDenied
+                                                             : KvcErrorCode::ResourceUnavailable,
+                                   "Failed to create Ethernet socket object.", created);
+    }
+    auto* ethernet = static_cast<IEthernetSocket*>(static_cast<IFunctionBinder*>(unknown));
+
+    // Each read waits at most the socket's own short readiness wait.
+    const timeval receiveTimeout{0, 1};
+    platform::any::_ETHERNET_CONNECT_PARAMS params{};
+    params.size = platform::any::ETHERNET_CONNECT_PARAMS_SIZE;
+    params.adapterName = adapterName.c_str();
+    params.readContext = this;
+    params.readCallback = &EthernetReadFilter;
+    params.etherType = etherType;
+    params.sendTimeout = nullptr;
+    params.receiveTimeout = &receiveTimeout;
+    const HRESULT connected = ethernet->Connect(&params);
+    if (connected < 0) {
+        ethernet->Release();
+        return logAndReturnErrorEx(KvcErrorCode::CommunicationError,
+                                   "Failed to establish a connection to the Ethernet network.", connected);
+    }
+    socket = ethernet;
+    return ResultVoid();
+}
+
+ResultVoid EthernetTransport::sendData(const std::vector<uint8_t>& frame) const {
+    logger->trace("EthernetTransport::sendData({} byte(s))", frame.size());
+    if (frame.size() < MIN_FRAME_SIZE || !isNormalMACAddress(frame.data()) || isSameMAC(frame.data(), mac.data()) ||
+        !isSameMAC(frame.data() + 6, mac.data())) {
+        return logAndReturnError(KvcErrorCode::InvalidArgument, "Invalid packet.", 0);
+    }
+    if (socket == nullptr) {
+        return logAndReturnError(KvcErrorCode::InvalidState, "The transport has not been created.", 0);
+    }
+    const HRESULT written = socket->Write(frame.data(), static_cast<uint32_t>(frame.size()), nullptr);
+    if (written < 0) {
+        return logAndReturnErrorEx(KvcErrorCode::CommunicationError, "Failed to send packet.", written);
+    }
+    logger->debug("EthernetTransport::sendData: {} byte(s) sent.", frame.size());
+    return ResultVoid();
+}
+
+ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t timeoutMs) const {
+    logger->trace("EthernetTransport::recvData(Timeout: {} msec(s))", timeoutMs);
+    try {
+        frame.resize(RECEIVE_BUFFER_SIZE);
+    } catch (const std::bad_alloc&) {
+        return logAndReturnError(KvcErrorCode::OutOfMemory, "Not enough memory.", OUT_OF_MEMORY_ERROR);
+    }
+    if (socket == nullptr) {
+        frame.clear();
+        return logAndReturnError(KvcErrorCode::InvalidState, "The transport has not been created.", 0);
+    }
+    // The monotonic clock: a change of the wall clock must not cut a wait
+    // short or stretch it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint32_t received = 0;
+    for (;;) {
+        const HRESULT read = socket->Read(frame.data(), static_cast<uint32_t>(frame.size()), &received);
+        if (read < 0) {
+            frame.clear();
+            return logAndReturnErrorEx(KvcErrorCode::CommunicationError, "Failed to receive packet.", read);
+        }
+        if (received > 0 || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+    }
+    frame.resize(received);
+    if (received > 0) {
+        logger->debug("EthernetTransport::recvData: {} byte(s) received.", received);
+    } else {
+        logger->debug("EthernetTransport::recvData: No appropriate data received.");
+    }
+    return ResultVoid();
+}
+
+void EthernetTransport::EthernetReadFilter(void* context, void* frame, uint32_t* length) {
+    const auto* transport = static_cast<const EthernetTransport*>(context);
+    const auto* bytes = static_cast<const uint8_t*>(frame);
+    if (*length < MIN_FRAME_SIZE || !isSameMAC(bytes, transport->mac.data()) ||
+        std::memcmp(bytes + 12, &transport->etherType, 2) != 0) {
+        *length = 0;
+    }
+}
+
+} // namespace kvc

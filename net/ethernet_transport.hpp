@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spdlog/logger.h>
+
+#include "kelvora/core/kvc_error_code.hpp"
+#include "kelvora/core/result.hpp"
+#include "kelvora/net/mac_address.hpp"
+
+class IEthernetSocket;
+
+namespace kvc {
+
+// Whole Ethernet frames of one EtherType on one network adapter, through the
+// network-adapter and raw Ethernet service objects. Frames sent must come
+// from the adapter's MAC; frames received are only those addressed to it.
+// Used by one thread at a time; never copied.
+class EthernetTransport {
+public:
+    struct AdapterInfo {
+        uint32_t address = 0;        // IPv4, host byte order
+        uint32_t mask = 0;           // IPv4 netmask, host byte order
+        uint32_t physAddrLength = 0; // valid bytes of physAddr; 0 when none or more than 8
+        uint8_t physAddr[8] = {};
+    };
+
+    // etherType in network byte order (the DCP value has the bytes 88 92).
+    explicit EthernetTransport(uint16_t etherType);
+    ~EthernetTransport();
+    EthernetTransport(const EthernetTransport&) = delete;
+    EthernetTransport& operator=(const EthernetTransport&) = delete;
+
+    // The adapter whose name is exactly `name` among those `filter` takes
+    // (network-adapter filter bits). 100 "Failed to enumerate network
+    // adapters." (extended: result code) or 100 "The {} network interface
+    // controller does not exist or is not configured to support IPv4.".
+    static ResultVoid getAdapterInfo(AdapterInfo& out, const std::string& name, uint32_t filter);
+
+    // Finds the adapter (up, IPv4) and takes its MAC. 602 "Invalid adapter
+    // name.", the errors of getAdapterInfo, 100 for a missing ("Failed to
+    // determine ..."), non-6-byte ("Unsupported ...") or all-0/all-FF
+    // ("Invalid physical address.") hardware address.
+    ResultVoid prepare(const std::string& adapterName);
+
+    // prepare, then opens the raw socket. 601 "The transport has already been
+    // created.", 603 (no raw Ethernet rights) or 605 "Failed to create
+    // Ethernet socket object.", 200 "Failed to establish a connection to the
+    // Ethernet network.".
+    ResultVoid create(const std::string& adapterName);
+
+    // Sends one frame from the adapter's MAC to another normal MAC. 602
+    // "Invalid packet.", 200 "Failed to send packet.".
+    ResultVoid sendData(const std::vector<uint8_t>& frame) const;
+
+    // Waits up to timeoutMs (reading at least once) for one frame that passed
+    // the receive filter; `frame` is empty on time-out, which is a success.
+    // 606 "Not enough memory.", 200 "Failed to receive packet.".
+    ResultVoid recvData(std::vector<uint8_t>& frame, uint32_t timeoutMs) const;
+
+    // Receive filter: keeps frames of at least 14 bytes addressed to the
+    // transport's MAC with its EtherType; sets *length to 0 for the rest.
+    static void EthernetReadFilter(void* context, void* frame, uint32_t* length);
+
+    const MacAddress& getMac() const { return mac; }
+
+    ResultVoid logAndReturnError(KvcErrorCode code, const char* message, int32_t extendedCode) const;
+    // Logs the platform text of extendedCode (when not 0) before the message.
+    static ResultVoid logAndReturnErrorEx(const std::shared_ptr<spdlog::logger>& logger, KvcErrorCode code,
+                                          const char* message, int32_t extendedCode);
+    ResultVoid logAndReturnErrorEx(KvcErrorCode code, const char* message, int32_t extendedCode) const;
+
+    static std::shared_ptr<spdlog::logger> logger;
+
+private:
+    const uint16_t etherType;
+    MacAddress mac{};
+    IEthernetSocket* socket = nullptr;
+};
+
+} // namespace kvc

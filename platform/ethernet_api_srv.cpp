@@ -1,0 +1,141 @@
+#include "platform/ethernet_api_srv.hpp"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "kelvora/platform/kvcom.hpp"
+#include "platform/posix_ethernet_socket.hpp"
+
+using platform::any::EthernetSocket;
+
+namespace {
+
+// CAP_NET_ADMIN (bit 12) and CAP_NET_RAW (bit 13).
+constexpr uint32_t RAW_ETHERNET_CAPABILITIES = (1U << CAP_NET_ADMIN) | (1U << CAP_NET_RAW);
+
+// The result of a failed socket operation; also left in errno.
+HRESULT failureOf(const EthernetSocket& socket) {
+    const int error = socket.getLastPlatformError();
+    const HRESULT result = error != 0 ? kvResultFromErrno(error) : E_FAIL;
+    errno = result;
+    return result;
+}
+
+HRESULT nullHandle() {
+    errno = EBADF;
+    return E_HANDLE;
+}
+
+} // namespace
+
+extern "C" {
+
+HRESULT referenceEthernetAPI() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = getpid();
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return S_OK;
+    }
+    return (data[0].effective & RAW_ETHERNET_CAPABILITIES) == RAW_ETHERNET_CAPABILITIES ? S_OK : E_ACCESSDENIED;
+}
+
+HRESULT dereferenceEthernetAPI() { return S_OK; }
+
+HRESULT ethernetConnect(EthernetSocket** handle, const platform::any::_ETHERNET_CONNECT_PARAMS* params) {
+    if (handle == nullptr) {
+        return E_POINTER;
+    }
+    *handle = nullptr;
+    if (params == nullptr || params->size < platform::any::ETHERNET_CONNECT_PARAMS_SIZE ||
+        params->adapterName == nullptr || params->adapterName[0] == '\0') {
+        return E_INVALIDARG;
+    }
+    auto* socket = new (std::nothrow) platform::posix::PosixEthernetSocket();
+    if (socket == nullptr) {
+        errno = ENOMEM;
+        return E_OUTOFMEMORY;
+    }
+    if (!socket->connect(*params)) {
+        const HRESULT result = failureOf(*socket);
+        delete socket;
+        errno = result;
+        return result;
+    }
+    *handle = socket;
+    return S_OK;
+}
+
+HRESULT ethernetDisconnect(EthernetSocket* handle) {
+    if (handle == nullptr) {
+        return nullHandle();
+    }
+    return handle->disconnect() ? S_OK : failureOf(*handle);
+}
+
+HRESULT ethernetRead(EthernetSocket* handle, void* buffer, uint32_t size, uint32_t* received) {
+    if (handle == nullptr) {
+        return nullHandle();
+    }
+    return handle->read(buffer, size, received) ? S_OK : failureOf(*handle);
+}
+
+HRESULT ethernetWrite(EthernetSocket* handle, const void* frame, uint32_t length, uint32_t* sent) {
+    if (handle == nullptr) {
+        return nullHandle();
+    }
+    return handle->write(frame, length, sent) ? S_OK : failureOf(*handle);
+}
+
+HRESULT ethernetGetLastErrorDesc(EthernetSocket* handle, char* buffer, size_t length, size_t* needed) {
+    const int lastError = errno;
+    if (needed != nullptr) {
+        *needed = 0;
+    }
+    if ((buffer == nullptr) != (length == 0)) {
+        return E_INVALIDARG;
+    }
+    if (buffer != nullptr) {
+        buffer[0] = '\0';
+    }
+    try {
+        std::string text;
+        if (handle != nullptr) {
+            text = handle->getLastErrorDesc();
+        } else if (lastError != 0) {
+            std::string rendered(256, '\0');
+            HRESULT result;
+            while ((result = PlatformGetErrorText(static_cast<uint32_t>(lastError), rendered.data(),
+                                                  rendered.size())) == STRSAFE_E_INSUFFICIENT_BUFFER) {
+                rendered.resize(rendered.size() + 256);
+            }
+            if (result < 0) {
+                return result;
+            }
+            text = rendered.c_str();
+        }
+        if (text.empty()) {
+            return S_OK;
+        }
+        const size_t size = text.size() + 1;
+        if (needed != nullptr) {
+            *needed = size;
+        }
+        if (length < size) {
+            return STRSAFE_E_INSUFFICIENT_BUFFER;
+        }
+        std::memcpy(buffer, text.c_str(), size);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,123 @@
+#include "platform/ethernet_socket.hpp"
+
+#include <cerrno>
+
+#include "kelvora/platform/kvcom.hpp"
+
+namespace platform::any {
+
+namespace {
+constexpr int ERROR_INVALID_ARGUMENT = EINVAL;
+constexpr int ERROR_ALREADY_CONNECTED = EBADFD;
+constexpr int ERROR_NOT_CONNECTED = EBADF;
+} // namespace
+
+void EthernetSocket::clearError() {
+    lastPlatformError = 0;
+    errorText.clear();
+}
+
+void EthernetSocket::setPlatformError(int error) {
+    lastPlatformError = error;
+    errorText.clear();
+}
+
+void EthernetSocket::setErrorDesc(const char* text) {
+    lastPlatformError = 0;
+    errorText = text != nullptr ? text : "";
+}
+
+std::string EthernetSocket::getLastErrorDesc() {
+    if (lastPlatformError != 0) {
+        char text[512];
+        if (PlatformGetErrorText(static_cast<uint32_t>(lastPlatformError), text, sizeof text) >= 0) {
+            errorText = text;
+        }
+    }
+    return errorText;
+}
+
+bool EthernetSocket::connect(const _ETHERNET_CONNECT_PARAMS& params) {
+    if (params.size < ETHERNET_CONNECT_PARAMS_SIZE || params.adapterName == nullptr ||
+        params.adapterName[0] == '\0') {
+        setPlatformError(ERROR_INVALID_ARGUMENT);
+        return false;
+    }
+    if (isConnected()) {
+        setPlatformError(ERROR_ALREADY_CONNECTED);
+        return false;
+    }
+    if (!internalConnect(params)) {
+        return false;
+    }
+    readContext = params.readContext;
+    readCallback = params.readCallback;
+    clearError();
+    return true;
+}
+
+bool EthernetSocket::disconnect() {
+    if (!isConnected()) {
+        setPlatformError(ERROR_NOT_CONNECTED);
+        return false;
+    }
+    if (!internalDisconnect()) {
+        return false;
+    }
+    clearError();
+    return true;
+}
+
+bool EthernetSocket::checkTransfer(const void* bytes, uint32_t size, uint32_t* count) {
+    if (count != nullptr) {
+        *count = 0;
+    }
+    if (bytes == nullptr || static_cast<int32_t>(size) <= 0) {
+        setPlatformError(ERROR_INVALID_ARGUMENT);
+        return false;
+    }
+    if (!isConnected()) {
+        setPlatformError(ERROR_NOT_CONNECTED);
+        return false;
+    }
+    return true;
+}
+
+bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
+    if (!checkTransfer(buffer, size, received)) {
+        return false;
+    }
+    uint32_t count = 0;
+    if (!internalRead(buffer, size, &count)) {
+        return false;
+    }
+    clearError();
+    if (count != 0 && readCallback != nullptr) {
+        readCallback(readContext, buffer, &count);
+        // A callback may shorten a frame, never lengthen it past the buffer.
+        if (count > size) {
+            count = size;
+        }
+    }
+    if (received != nullptr) {
+        *received = count;
+    }
+    return true;
+}
+
+bool EthernetSocket::write(const void* frame, uint32_t length, uint32_t* sent) {
+    if (!checkTransfer(frame, length, sent)) {
+        return false;
+    }
+    uint32_t count = 0;
+    if (!internalWrite(frame, length, &count)) {
+        return false;
+    }
+    clearError();
+    if (sent != nullptr) {
+        *sent = count;
+    }
+    return true;
+}
+
+} // namespace platform::any

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ethernet_socket_interface.hpp"
+
+namespace platform::any {
+
+// A raw Ethernet socket: checks arguments and state, keeps the last error
+// and applies the read callback; a subclass does the platform work.
+// Error numbers it sets itself: 22 invalid argument, 77 already connected,
+// 9 not connected.
+class EthernetSocket {
+public:
+    EthernetSocket() = default;
+    EthernetSocket(const EthernetSocket&) = delete;
+    EthernetSocket& operator=(const EthernetSocket&) = delete;
+    virtual ~EthernetSocket() = default;
+
+    virtual bool isConnected() const = 0;
+    // The platform error number of the last failure, 0 after a success.
+    virtual int getLastPlatformError() const { return lastPlatformError; }
+    // The last failure's text (the system's text of the platform error).
+    virtual std::string getLastErrorDesc();
+    // Opens and binds the socket; false with the error set on failure.
+    virtual bool connect(const _ETHERNET_CONNECT_PARAMS& params);
+    virtual bool disconnect();
+    // At most one frame; *received is 0 when none arrived in the short wait
+    // or the read callback dropped it.
+    virtual bool read(void* buffer, uint32_t size, uint32_t* received);
+    // One whole frame.
+    virtual bool write(const void* frame, uint32_t length, uint32_t* sent);
+
+protected:
+    virtual bool internalConnect(const _ETHERNET_CONNECT_PARAMS& params) = 0;
+    virtual bool internalDisconnect() = 0;
+    virtual bool internalRead(void* buffer, uint32_t size, uint32_t* received) = 0;
+    virtual bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) = 0;
+
+    void clearError();
+    void setPlatformError(int error);
+    void setErrorDesc(const char* text);
+
+private:
+    // Zeroes the count; false with error 22 or 9 when the transfer cannot start.
+    bool checkTransfer(const void* bytes, uint32_t size, uint32_t* count);
+
+    std::string errorText;
+    int lastPlatformError = 0;
+    void* readContext = nullptr;
+    EthernetReadCallback readCallback = nullptr;
+};
+
+} // namespace platform::any

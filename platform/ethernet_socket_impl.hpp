@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kelvora/platform/kvcomiid.hpp"
+#include "platform/ethernet_socket.hpp"
+#include "platform/ethernet_socket_interface.hpp"
+#include "platform/intfimpl.hpp"
+
+// The IEthernetSocket service object: holds at most one handle of the
+// Ethernet C functions and forwards to them. It connects once; the handle is
+// closed and freed when the object is destroyed.
+class IEthernetSocketImpl : public InterfaceImplementationT<IEthernetSocket, &IID_IEthernetSocket> {
+public:
+    IEthernetSocketImpl() = default;
+    ~IEthernetSocketImpl() override;
+
+    // Also answers IID_IFunctionBinder with the primary interface.
+    HRESULT QueryInterface(const _GUID& iid, void** out) override;
+    // ethernetGetLastErrorDesc, ethernetConnect, ethernetDisconnect,
+    // ethernetRead, ethernetWrite by name; E_NOTIMPL for others.
+    HRESULT BindFunction(long (*&out)(), const char* name) override;
+    HRESULT get_Connected(short* connected) override;
+    HRESULT GetLastErrorDesc(char* buffer, uint64_t length, uint64_t* needed) override;
+    HRESULT Connect(const platform::any::_ETHERNET_CONNECT_PARAMS* params) override;
+    HRESULT Disconnect() override;
+    HRESULT Read(void* buffer, uint32_t size, uint32_t* received) override;
+    HRESULT Write(const void* frame, uint32_t length, uint32_t* sent) override;
+
+private:
+    platform::any::EthernetSocket* handle = nullptr;
+};
+
+// The creator registered for IID_IEthernetSocket: E_ACCESSDENIED without
+// the rights for raw Ethernet, else S_OK with a new object.
+int CreateEthernetSocketInstance(IUnknown*& out);

@@ -1,0 +1,100 @@
+#include "platform/posix_ethernet_socket.hpp"
+
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::posix {
+
+namespace {
+
+constexpr uint64_t READ_WAIT_USEC = 1000;
+
+} // namespace
+
+bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& params) {
+    if (std::strlen(params.adapterName) + 1 > IFNAMSIZ) {
+        setPlatformError(EINVAL);
+        return false;
+    }
+    // Built on the side and only taken over once every step succeeded.
+    // Close-on-exec so a child process never inherits a raw socket.
+    any::Socket raw;
+    int error = raw.create(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, params.etherType);
+
+    const int on = 1;
+    if (error == 0) {
+        error = raw.setOption(SOL_SOCKET, SO_DONTROUTE, &on, sizeof on);
+    }
+    if (error == 0 && params.sendTimeout != nullptr) {
+        error = raw.setOption(SOL_SOCKET, SO_SNDTIMEO, params.sendTimeout, sizeof(timeval));
+    }
+    if (error == 0 && params.receiveTimeout != nullptr) {
+        error = raw.setOption(SOL_SOCKET, SO_RCVTIMEO, params.receiveTimeout, sizeof(timeval));
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, params.adapterName, IFNAMSIZ - 1);
+    if (error == 0) {
+        error = raw.control(SIOCGIFINDEX, &request);
+    }
+    if (error == 0) {
+        sockaddr_ll address{};
+        address.sll_family = AF_PACKET;
+        address.sll_protocol = params.etherType;
+        address.sll_ifindex = request.ifr_ifindex;
+        error = raw.bindToAddr(reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    if (error == 0) {
+        // Promiscuous reception belongs to this socket: the kernel drops it
+        // when the socket closes, so the interface is never left promiscuous.
+        packet_mreq membership{};
+        membership.mr_ifindex = request.ifr_ifindex;
+        membership.mr_type = PACKET_MR_PROMISC;
+        error = raw.setOption(SOL_PACKET, PACKET_ADD_MEMBERSHIP, &membership, sizeof membership);
+    }
+    if (error != 0) {
+        setPlatformError(error);
+        return false;
+    }
+    swap(raw);
+    return true;
+}
+
+bool PosixEthernetSocket::internalDisconnect() {
+    const int error = closeHandle();
+    if (error != 0) {
+        setPlatformError(error);
+        return false;
+    }
+    return true;
+}
+
+bool PosixEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* received) {
+    *received = 0;
+    // A wait that times out or fails means no frame, not a failed read.
+    bool readable = false;
+    if (checkReadabilityUsec(&readable, READ_WAIT_USEC) != 0 || !readable) {
+        return true;
+    }
+    const int error = any::Socket::read(buffer, size, received, 0);
+    if (error == 0 || error == EAGAIN || error == EINTR) {
+        return true;
+    }
+    setPlatformError(error);
+    return false;
+}
+
+bool PosixEthernetSocket::internalWrite(const void* frame, uint32_t length, uint32_t* sent) {
+    const int error = any::Socket::write(frame, length, sent, 0);
+    if (error != 0) {
+        setPlatformError(error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform::posix

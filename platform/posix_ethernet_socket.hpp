@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/ethernet_socket.hpp"
+#include "platform/socket.hpp"
+
+namespace platform::posix {
+
+// A raw Ethernet socket on Linux: an AF_PACKET socket bound to one
+// interface and one EtherType. Platform errors are errno values.
+class PosixEthernetSocket : public any::EthernetSocket, private any::Socket {
+public:
+    PosixEthernetSocket() = default;
+
+    bool isConnected() const override { return isOpen(); }
+
+protected:
+    // Errors: 22 for a name longer than 15 characters, else the errno of the
+    // failing step (socket, options, interface index, bind, membership).
+    bool internalConnect(const any::_ETHERNET_CONNECT_PARAMS& params) override;
+    bool internalDisconnect() override;
+    // Waits at most 1 ms for a frame; none is a success with 0 bytes.
+    bool internalRead(void* buffer, uint32_t size, uint32_t* received) override;
+    bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) override;
+};
+
+} // namespace platform::posix

@@ -1,0 +1,213 @@
+// The Ethernet C functions and the IEthernetSocket service object, on a
+// veth pair in namespaces the test makes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fixtures/capabilities.hpp"
+#include "fixtures/namespace_test.hpp"
+#include "kelvora/platform/kvcom.hpp"
+#include "kelvora/platform/kvcomiid.hpp"
+#include "platform/ethernet_api_srv.hpp"
+#include "platform/ethernet_socket_interface.hpp"
+
+namespace {
+
+using platform::any::_ETHERNET_CONNECT_PARAMS;
+using platform::any::EthernetSocket;
+
+constexpr uint16_t TEST_ETHER_TYPE = 0xB588; // 88 B5, local experimental, in network order
+
+_ETHERNET_CONNECT_PARAMS paramsFor(const char* name) {
+    _ETHERNET_CONNECT_PARAMS params{};
+    params.size = 56;
+    params.adapterName = name;
+    params.etherType = TEST_ETHER_TYPE;
+    return params;
+}
+
+TEST(EthernetFunctions, BadConnectRecordsCreateNothing) {
+    EthernetSocket* handle = reinterpret_cast<EthernetSocket*>(1);
+    _ETHERNET_CONNECT_PARAMS params = paramsFor("lo");
+    EXPECT_EQ(ethernetConnect(nullptr, &params), E_POINTER);
+    const struct {
+        const char* what;
+        void (*spoil)(_ETHERNET_CONNECT_PARAMS&);
+        bool nullRecord;
+    } cases[] = {
+        {"null record", nullptr, true},
+        {"size 55", [](_ETHERNET_CONNECT_PARAMS& p) { p.size = 55; }, false},
+        {"null name", [](_ETHERNET_CONNECT_PARAMS& p) { p.adapterName = nullptr; }, false},
+        {"empty name", [](_ETHERNET_CONNECT_PARAMS& p) { p.adapterName = ""; }, false},
+    };
+    for (const auto& c : cases) {
+        _ETHERNET_CONNECT_PARAMS spoiled = paramsFor("lo");
+        if (c.spoil != nullptr) c.spoil(spoiled);
+        EXPECT_EQ(ethernetConnect(&handle, c.nullRecord ? nullptr : &spoiled), E_INVALIDARG) << c.what;
+        EXPECT_EQ(handle, nullptr) << c.what;
+    }
+}
+
+TEST(EthernetFunctions, NullHandles) {
+    uint8_t buffer[64];
+    errno = 0;
+    EXPECT_EQ(ethernetRead(nullptr, buffer, sizeof buffer, nullptr), E_HANDLE);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(ethernetWrite(nullptr, buffer, sizeof buffer, nullptr), E_HANDLE);
+    EXPECT_EQ(ethernetDisconnect(nullptr), E_HANDLE);
+
+    size_t needed = 99;
+    EXPECT_EQ(ethernetGetLastErrorDesc(nullptr, nullptr, 5, &needed), E_INVALIDARG);
+    EXPECT_EQ(needed, 0u);
+    char text[8];
+    EXPECT_EQ(ethernetGetLastErrorDesc(nullptr, text, 0, nullptr), E_INVALIDARG);
+    errno = 0;
+    EXPECT_EQ(ethernetGetLastErrorDesc(nullptr, nullptr, 0, &needed), S_OK);
+    EXPECT_EQ(needed, 0u);
+}
+
+using EthernetOnVeth = kvtest::NamespaceTest;
+
+TEST_F(EthernetOnVeth, ConnectFailuresLeaveTheirCodeInErrno) {
+    const struct {
+        const char* name;
+        HRESULT result;
+    } cases[] = {
+        {"abcdefghijklmnop", static_cast<HRESULT>(0x80070016)}, // 16 characters
+        {"kvnosuchifname0", static_cast<HRESULT>(0x80070013)},  // 15 characters, no such device
+    };
+    for (const auto& c : cases) {
+        EthernetSocket* handle = nullptr;
+        const _ETHERNET_CONNECT_PARAMS params = paramsFor(c.name);
+        EXPECT_EQ(ethernetConnect(&handle, &params), c.result) << c.name;
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(errno, c.result);
+        // The thread's last error now describes the failure.
+        size_t needed = 0;
+        EXPECT_EQ(ethernetGetLastErrorDesc(nullptr, nullptr, 0, &needed), STRSAFE_E_INSUFFICIENT_BUFFER);
+        errno = c.result;
+        std::string text(needed, '\0');
+        EXPECT_EQ(ethernetGetLastErrorDesc(nullptr, text.data(), text.size(), nullptr), S_OK);
+        EXPECT_EQ(std::string(text.c_str()), std::strerror(static_cast<int>(c.result & 0xFFFF)));
+    }
+}
+
+TEST_F(EthernetOnVeth, ReadsWritesAndTheReadCallback) {
+    struct Seen {
+        int calls = 0;
+    } seen;
+    auto drop = [](void* context, void*, uint32_t* length) {
+        ++static_cast<Seen*>(context)->calls;
+        *length = 0;
+    };
+    _ETHERNET_CONNECT_PARAMS params = paramsFor(pair->hostInterface.c_str());
+    EthernetSocket *reader = nullptr, *dropper = nullptr;
+    ASSERT_EQ(ethernetConnect(&reader, &params), S_OK);
+    params.readContext = &seen;
+    params.readCallback = drop;
+    ASSERT_EQ(ethernetConnect(&dropper, &params), S_OK);
+
+    uint8_t buffer[256];
+    uint32_t count = 99;
+    EXPECT_EQ(ethernetRead(reader, buffer, sizeof buffer, &count), S_OK); // nothing waiting
+    EXPECT_EQ(count, 0u);
+
+    // A frame to the host from the device side reaches both sockets.
+    std::vector<uint8_t> frame(pair->hostMac.begin(), pair->hostMac.end());
+    frame.insert(frame.end(), pair->deviceMac.begin(), pair->deviceMac.end());
+    frame.resize(60, 0x5A);
+    std::memcpy(frame.data() + 12, &TEST_ETHER_TYPE, 2);
+    ASSERT_TRUE(pair->sendFromDevice(frame));
+    for (int i = 0; i < 500 && count == 0; ++i) {
+        EXPECT_EQ(ethernetRead(reader, buffer, sizeof buffer, &count), S_OK);
+    }
+    EXPECT_EQ(count, frame.size());
+    uint32_t dropped = 99;
+    for (int i = 0; i < 500 && seen.calls == 0; ++i) {
+        EXPECT_EQ(ethernetRead(dropper, buffer, sizeof buffer, &dropped), S_OK);
+    }
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(dropped, 0u);
+
+    // Frames go out whole.
+    uint32_t sent = 0;
+    frame.assign(pair->deviceMac.begin(), pair->deviceMac.end());
+    frame.insert(frame.end(), pair->hostMac.begin(), pair->hostMac.end());
+    frame.resize(60, 0xA5);
+    EXPECT_EQ(ethernetWrite(reader, frame.data(), static_cast<uint32_t>(frame.size()), &sent), S_OK);
+    EXPECT_EQ(sent, frame.size());
+
+    EXPECT_EQ(ethernetRead(reader, nullptr, 10, &count), static_cast<HRESULT>(0x80070016));
+    EXPECT_EQ(ethernetRead(reader, buffer, 0x80000000u, &count), static_cast<HRESULT>(0x80070016));
+
+    // A closed handle reports "not connected" until it is freed.
+    EXPECT_EQ(ethernetDisconnect(reader), S_OK);
+    EXPECT_EQ(ethernetRead(reader, buffer, sizeof buffer, &count), static_cast<HRESULT>(0x80070009));
+    EXPECT_EQ(errno, static_cast<int>(0x80070009));
+    EXPECT_EQ(ethernetDisconnect(reader), static_cast<HRESULT>(0x80070009));
+    size_t needed = 0;
+    EXPECT_EQ(ethernetGetLastErrorDesc(reader, nullptr, 0, &needed), STRSAFE_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(needed, std::strlen(std::strerror(EBADF)) + 1);
+    for (EthernetSocket* handle : {reader, dropper}) {
+        ethernetDisconnect(handle);
+        delete handle;
+    }
+}
+
+TEST_F(EthernetOnVeth, ServiceObjectConnectsOnceAndFreesItsHandle) {
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(KvGetClassObject(unknown, IID_IEthernetSocket, nullptr), S_OK);
+    auto* ethernet = static_cast<IEthernetSocket*>(unknown);
+
+    short connected = 1;
+    EXPECT_EQ(ethernet->get_Connected(&connected), S_OK);
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(ethernet->get_Connected(nullptr), E_POINTER);
+    uint8_t buffer[64];
+    EXPECT_EQ(ethernet->Read(buffer, sizeof buffer, nullptr), E_HANDLE);
+
+    const _ETHERNET_CONNECT_PARAMS params = paramsFor(pair->hostInterface.c_str());
+    ASSERT_EQ(ethernet->Connect(&params), S_OK);
+    EXPECT_EQ(ethernet->Connect(&params), E_ILLEGAL_METHOD_CALL);
+    EXPECT_EQ(ethernet->get_Connected(&connected), S_OK);
+    EXPECT_EQ(connected, -1);
+    uint32_t count = 99;
+    EXPECT_EQ(ethernet->Read(buffer, sizeof buffer, &count), S_OK);
+    EXPECT_EQ(count, 0u);
+
+    void* binder = nullptr;
+    ASSERT_EQ(ethernet->QueryInterface(IID_IFunctionBinder, &binder), S_OK);
+    EXPECT_EQ(binder, static_cast<void*>(ethernet));
+    const struct {
+        const char* name;
+        HRESULT result;
+    } names[] = {{"ethernetGetLastErrorDesc", S_OK}, {"ethernetConnect", S_OK}, {"ethernetDisconnect", S_OK},
+                 {"ethernetRead", S_OK},             {"ethernetWrite", S_OK},   {"referenceEthernetAPI", E_NOTIMPL},
+                 {"ethernetconnect", E_NOTIMPL}};
+    for (const auto& n : names) {
+        long (*function)() = nullptr;
+        EXPECT_EQ(ethernet->BindFunction(function, n.name), n.result) << n.name;
+        EXPECT_EQ(function != nullptr, n.result == S_OK) << n.name;
+    }
+    ethernet->Release();
+    // The leak checker of the sanitizer build fails the test if the last
+    // release did not free the handle.
+    EXPECT_EQ(ethernet->Release(), 0u);
+}
+
+TEST_F(EthernetOnVeth, NoServiceObjectWithoutRawEthernetRights) {
+    const int status = kvtest::runWithoutRawEthernetRights([] {
+        IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
+        const bool refused = referenceEthernetAPI() == E_ACCESSDENIED &&
+                             KvGetClassObject(unknown, IID_IEthernetSocket, nullptr) == E_ACCESSDENIED &&
+                             unknown == nullptr;
+        return refused ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(referenceEthernetAPI(), S_OK);
+}
+
+} // namespace

@@ -1,0 +1,428 @@
+// Profinet DCP against the DCP responder, across a veth pair between two
+// network namespaces made for each test.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cctype>
+#include <memory>
+
+#include "fixtures/capabilities.hpp"
+#include "fixtures/dcp_responder.hpp"
+#include "fixtures/namespace_test.hpp"
+#include "net/ethernet_transport.hpp"
+#include "net/profinet_dcp_impl.hpp"
+#include "net/profinet_dcp_packet.hpp"
+#include "platform/log_capture.hpp"
+
+namespace {
+
+using kvtest::Bytes;
+using kvtest::hex;
+using kvtest::operator+;
+
+std::string macText(const Bytes& mac) { return kvtest::toHex(mac); }
+
+kvtest::EmulatedDevice emulated(uint8_t n, const std::string& name) {
+    kvtest::EmulatedDevice d;
+    d.mac = hex("02 6b 76 ee 00") + Bytes{n};
+    d.name = name;
+    d.vendor = "Velquor";
+    d.ip = 0x0A4D0010 + n;
+    d.mask = 0xFFFFFF00;
+    d.gateway = 0x0A4D0001;
+    return d;
+}
+
+kvc::ProfinetDevice target(const kvtest::EmulatedDevice& d) {
+    kvc::ProfinetDevice device;
+    std::copy(d.mac.begin(), d.mac.end(), device.macAddress.begin());
+    device.deviceName = d.name;
+    device.ipAddress = d.ip;
+    device.netMask = d.mask;
+    device.defaultGateway = d.gateway;
+    return device;
+}
+
+// The logged frame with its Xid replaced by "XX XX XX XX".
+std::string withoutXid(std::string hexFrame) { return hexFrame.replace(54, 11, "XX XX XX XX"); }
+
+size_t openDescriptors() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) {
+            ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+class DcpNamespace : public kvtest::NamespaceTest {
+protected:
+    void SetUp() override {
+        kvtest::NamespaceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        devices = {emulated(1, "axis-1"), emulated(2, "axis-2"), emulated(3, "")};
+        responder = std::make_unique<kvtest::DcpResponder>(*pair, devices);
+        ASSERT_TRUE(responder->ok());
+        bus = kvc::BusHardwareId("Network", "Profinet DCP", pair->hostInterface, "test adapter");
+        host = Bytes(pair->hostMac.begin(), pair->hostMac.end());
+    }
+
+    void TearDown() override {
+        responder.reset();
+        pair.reset();
+    }
+
+    std::unique_ptr<kvtest::DcpResponder> responder;
+    std::vector<kvtest::EmulatedDevice> devices;
+    kvc::BusHardwareId bus;
+    Bytes host;
+    kvc::ProfinetDCPImpl dcp{300, 300};
+};
+
+TEST_F(DcpNamespace, ScanListsEveryDeviceWithNameAndAddresses) {
+    const auto result = dcp.scanProfinetDevices(bus);
+    ASSERT_FALSE(result.hasError()) << result.getError();
+    const auto found = result.getResult();
+    ASSERT_EQ(found.size(), devices.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(Bytes(found[i].macAddress.begin(), found[i].macAddress.end()), devices[i].mac);
+        EXPECT_EQ(found[i].deviceName, devices[i].name);
+        EXPECT_EQ(found[i].deviceVendor, "Velquor");
+        EXPECT_EQ(found[i].ipAddress, devices[i].ip);
+        EXPECT_EQ(found[i].netMask, devices[i].mask);
+        EXPECT_EQ(found[i].defaultGateway, devices[i].gateway);
+    }
+    const auto frames = responder->receivedFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(withoutXid(frames[0]), "01 0e cf 00 00 00 " + macText(host) +
+                                         " 88 92 fe fe 05 00 XX XX XX XX 00 01 00 06 ff ff 00 02 00 00");
+}
+
+TEST_F(DcpNamespace, SetRequestsReachTheDeviceByteForByte) {
+    kvc::ProfinetDevice device = target(devices[0]);
+    const std::string header = macText(devices[0].mac) + " " + macText(host) + " 88 92 fe fd 04 00 XX XX XX XX 00 01";
+
+    auto blink = dcp.blinkProfinetDevice(bus, device);
+    ASSERT_FALSE(blink.hasError()) << blink.getError();
+    auto reset = dcp.resetProfinetDevice(bus, device);
+    ASSERT_FALSE(reset.hasError()) << reset.getError();
+    device.deviceName = "abcde";
+    device.ipAddress = 0x0A4D0064;
+    auto setup = dcp.setupProfinetDevice(bus, device, true);
+    ASSERT_FALSE(setup.hasError()) << setup.getError();
+
+    const auto frames = responder->receivedFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(withoutXid(frames[0]), header + " 00 0a 05 03 00 06 00 00 00 01 00 00");
+    EXPECT_EQ(withoutXid(frames[1]), header + " 00 0c 05 02 00 02 00 00 05 05 00 02 00 00");
+    EXPECT_EQ(withoutXid(frames[2]), header + " 00 1e 02 02 00 07 00 01 61 62 63 64 65 00 "
+                                              "01 02 00 0e 00 01 0a 4d 00 64 ff ff ff 00 0a 4d 00 01");
+    EXPECT_EQ(responder->devices()[0].name, "abcde");
+}
+
+TEST_F(DcpNamespace, SetAnswersThatMisbehave) {
+    const struct {
+        const char* what;
+        kvtest::Behaviour behaviour;
+        kvc::KvcErrorCode code;
+    } cases[] = {
+        {"prompt", {}, kvc::KvcErrorCode::Success},
+        {"silent", [] { kvtest::Behaviour b; b.silent = true; return b; }(), kvc::KvcErrorCode::Timeout},
+        {"late", [] { kvtest::Behaviour b; b.delayMs = 500; return b; }(), kvc::KvcErrorCode::Timeout},
+        {"stale Xid, then the answer", [] { kvtest::Behaviour b; b.staleXidFirst = true; return b; }(),
+         kvc::KvcErrorCode::Success},
+        {"stale Xid only", [] { kvtest::Behaviour b; b.onlyStaleXid = true; return b; }(), kvc::KvcErrorCode::Timeout},
+        {"duplicate", [] { kvtest::Behaviour b; b.duplicate = true; return b; }(), kvc::KvcErrorCode::Success},
+        {"multicast source", [] { kvtest::Behaviour b; b.source = hex("01 0e cf 00 00 00"); return b; }(),
+         kvc::KvcErrorCode::Timeout},
+        {"all-zero source", [] { kvtest::Behaviour b; b.source = hex("00 00 00 00 00 00"); return b; }(),
+         kvc::KvcErrorCode::Timeout},
+        {"truncated", [] { kvtest::Behaviour b; b.truncateTo = 30; return b; }(), kvc::KvcErrorCode::Timeout},
+        {"block error", [] { kvtest::Behaviour b; b.blockError = 3; return b; }(), kvc::KvcErrorCode::ProtocolError},
+    };
+    for (const auto& c : cases) {
+        responder->setBehaviour(c.behaviour);
+        const auto result = dcp.blinkProfinetDevice(bus, target(devices[1]));
+        EXPECT_EQ(result.getErrorCode(), c.code) << c.what << ": " << result.getError();
+        if (c.code == kvc::KvcErrorCode::ProtocolError) {
+            EXPECT_EQ(result.getError(), "The device refused option 05 03 with block error 3.");
+        }
+        if (c.code == kvc::KvcErrorCode::Timeout) {
+            EXPECT_EQ(result.getError(), "There is no response from the device within the specified time interval.");
+        }
+    }
+}
+
+TEST_F(DcpNamespace, ScanAnswersThatMisbehave) {
+    const struct {
+        const char* what;
+        kvtest::Behaviour behaviour;
+        size_t listed; // 0: the scan fails with 607
+    } cases[] = {
+        {"duplicate", [] { kvtest::Behaviour b; b.duplicate = true; return b; }(), 6},
+        {"stale Xid first", [] { kvtest::Behaviour b; b.staleXidFirst = true; return b; }(), 3},
+        {"stale Xid only", [] { kvtest::Behaviour b; b.onlyStaleXid = true; return b; }(), 0},
+        {"late", [] { kvtest::Behaviour b; b.delayMs = 500; return b; }(), 0},
+        {"all-zero source", [] { kvtest::Behaviour b; b.source = hex("00 00 00 00 00 00"); return b; }(), 0},
+        {"multicast source", [] { kvtest::Behaviour b; b.source = hex("03 00 00 00 00 01"); return b; }(), 0},
+        {"name block length 1", [] { kvtest::Behaviour b; b.nameBlockLength = 1; return b; }(), 0},
+        {"name block length 0xFFFF", [] { kvtest::Behaviour b; b.nameBlockLength = 0xFFFF; return b; }(), 0},
+        {"name block length 0", [] { kvtest::Behaviour b; b.nameBlockLength = 0; return b; }(), 0},
+        {"name block length odd", [] { kvtest::Behaviour b; b.nameBlockLength = 3; return b; }(), 0},
+        {"truncated", [] { kvtest::Behaviour b; b.truncateTo = 40; return b; }(), 0},
+    };
+    for (const auto& c : cases) {
+        responder->setBehaviour(c.behaviour);
+        const auto result = dcp.scanProfinetDevices(bus);
+        if (c.listed == 0) {
+            EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::Timeout) << c.what;
+            EXPECT_EQ(result.getError(), "No devices were found within the specified time interval.") << c.what;
+        } else {
+            EXPECT_FALSE(result.hasError()) << c.what << ": " << result.getError();
+        }
+        EXPECT_EQ(result.getResult().size(), c.listed) << c.what;
+    }
+}
+
+TEST_F(DcpNamespace, VlanTaggedAnswersAreAccepted) {
+    kvtest::Behaviour tagged;
+    tagged.vlanTag = true;
+    responder->setBehaviour(tagged);
+    const auto scan = dcp.scanProfinetDevices(bus);
+    EXPECT_EQ(scan.getResult().size(), 3u) << scan.getError();
+    const auto blink = dcp.blinkProfinetDevice(bus, target(devices[0]));
+    EXPECT_FALSE(blink.hasError()) << blink.getError();
+}
+
+TEST_F(DcpNamespace, ScanOptionsAreValidatedAndKept) {
+    responder->setBehaviour([] { kvtest::Behaviour b; b.silent = true; return b; }());
+    const auto tooShort = dcp.scanProfinetDevices(bus, kvc::BusHardwareOptions(std::map<std::string, std::string>{{"Profinet DCP Scan Timeout", "1500"}}));
+    EXPECT_EQ(tooShort.getErrorCode(), kvc::KvcErrorCode::InvalidArgument);
+    EXPECT_EQ(dcp.getScanTimeout(), 300u);
+    EXPECT_TRUE(responder->receivedFrames().empty());
+
+    const auto kept = dcp.scanProfinetDevices(
+        bus, kvc::BusHardwareOptions(std::map<std::string, std::string>{
+                 {"Profinet DCP Scan Timeout", "2000"}, {"Profinet DCP Response Timeout", "1200"}}));
+    EXPECT_EQ(kept.getErrorCode(), kvc::KvcErrorCode::Timeout);
+    EXPECT_EQ(dcp.getScanTimeout(), 2000u);
+    EXPECT_EQ(dcp.getResponseTimeout(), 1200u);
+}
+
+TEST_F(DcpNamespace, SetToAGroupAddressIsRefusedBeforeSending) {
+    kvc::ProfinetDevice group = target(devices[0]);
+    group.macAddress = {0x01, 0x0E, 0xCF, 0x00, 0x00, 0x00};
+    for (auto result : {dcp.blinkProfinetDevice(bus, group), dcp.resetProfinetDevice(bus, group),
+                        dcp.setupProfinetDevice(bus, group, false)}) {
+        EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::InvalidArgument);
+        EXPECT_EQ(result.getError(), "Invalid physical address.");
+    }
+    group.macAddress.fill(0xFF);
+    EXPECT_EQ(dcp.blinkProfinetDevice(bus, group).getErrorCode(), kvc::KvcErrorCode::InvalidArgument);
+    EXPECT_TRUE(responder->receivedFrames().empty());
+}
+
+TEST_F(DcpNamespace, SetupChecksTheDeviceBeforeSending) {
+    const struct {
+        const char* what;
+        void (*change)(kvc::ProfinetDevice&);
+        const char* error;
+    } cases[] = {
+        {"241-byte name", [](kvc::ProfinetDevice& d) { d.deviceName.assign(241, 'a'); }, "Invalid device name."},
+        {"leading dash", [](kvc::ProfinetDevice& d) { d.deviceName = "-axis"; }, "Invalid device name."},
+        {"trailing dash", [](kvc::ProfinetDevice& d) { d.deviceName = "axis-"; }, "Invalid device name."},
+        {"leading dot", [](kvc::ProfinetDevice& d) { d.deviceName = ".axis"; }, "Invalid device name."},
+        {"IP 0", [](kvc::ProfinetDevice& d) { d.ipAddress = 0; }, "Invalid IP address."},
+        {"mask all ones", [](kvc::ProfinetDevice& d) { d.netMask = 0xFFFFFFFF; }, "Invalid network mask."},
+        {"gateway all ones", [](kvc::ProfinetDevice& d) { d.defaultGateway = 0xFFFFFFFF; }, "Invalid gateway."},
+    };
+    for (const auto& c : cases) {
+        kvc::ProfinetDevice device = target(devices[0]);
+        c.change(device);
+        const auto result = dcp.setupProfinetDevice(bus, device, false);
+        EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::InvalidArgument) << c.what;
+        EXPECT_EQ(result.getError(), c.error) << c.what;
+    }
+    EXPECT_TRUE(responder->receivedFrames().empty());
+    kvc::ProfinetDevice longest = target(devices[0]);
+    longest.deviceName.assign(240, 'a');
+    EXPECT_FALSE(dcp.setupProfinetDevice(bus, longest, false).hasError());
+}
+
+TEST_F(DcpNamespace, AdapterIsTakenByItsExactName) {
+    const std::string prefix = pair->hostInterface.substr(0, pair->hostInterface.size() - 1);
+    const struct {
+        kvc::BusHardwareId id;
+        kvc::KvcErrorCode code;
+    } cases[] = {
+        {bus, kvc::KvcErrorCode::Success},
+        {kvc::BusHardwareId("Network", "Profinet DCP", prefix, "prefix"), kvc::KvcErrorCode::BusUnavailable},
+        {kvc::BusHardwareId("Network", "Profinet DCP", "kvnothere0", "missing"), kvc::KvcErrorCode::BusUnavailable},
+        {kvc::BusHardwareId("Network", "Profinet DCP", "", "empty"), kvc::KvcErrorCode::InvalidArgument},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dcp.isServiceAvailable(c.id).getErrorCode(), c.code) << c.id.getHardwareSpecifier();
+        if (c.code != kvc::KvcErrorCode::Success) {
+            EXPECT_EQ(dcp.blinkProfinetDevice(c.id, target(devices[0])).getErrorCode(), c.code);
+        }
+    }
+    const auto missing = dcp.isServiceAvailable(cases[2].id);
+    EXPECT_EQ(missing.getError(),
+              "The kvnothere0 network interface controller does not exist or is not configured to support IPv4.");
+}
+
+TEST_F(DcpNamespace, DeviceIpMustFitTheAdapterNetwork) {
+    // The adapter is 10.77.0.1/24.
+    const struct {
+        uint32_t ip, mask;
+        const char* error; // null: accepted
+    } cases[] = {
+        {0x0A4D0032, 0xFFFFFF00, nullptr},
+        {0x0A4D00FE, 0xFFFFFF00, nullptr},
+        {0x0A4D0001, 0xFFFFFF00, "The IP address matches the address of the network adapter."},
+        {0x0A4D0101, 0xFFFFFF00, "The IP address is outside the network bounds."},
+        {0x0A4D0000, 0xFFFFFF00, "The IP address is the network or broadcast address of the adapter's network."},
+        {0x0A4D00FF, 0xFFFFFF00, "The IP address is the network or broadcast address of the adapter's network."},
+        {0x0A4D0032, 0, "Invalid network mask."},
+        {0, 0, "Invalid network mask."},
+        {0, 0xFFFFFF00, "Invalid IP address."},
+    };
+    for (const auto& c : cases) {
+        kvc::ProfinetDevice device;
+        device.ipAddress = c.ip;
+        device.netMask = c.mask;
+        const auto result = dcp.validateProfinetDeviceIp(bus, device);
+        if (c.error == nullptr) {
+            EXPECT_FALSE(result.hasError()) << std::hex << c.ip << ": " << result.getError();
+        } else {
+            EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::InvalidArgument) << std::hex << c.ip;
+            EXPECT_EQ(result.getError(), c.error) << std::hex << c.ip;
+        }
+    }
+}
+
+TEST_F(DcpNamespace, WithoutRawEthernetRightsOperationsReport603) {
+    const int status = kvtest::runWithoutRawEthernetRights([&] {
+        kvc::ProfinetDCPImpl unprivileged(300, 300);
+        const auto scan = unprivileged.scanProfinetDevices(bus);
+        const auto blink = unprivileged.blinkProfinetDevice(bus, target(devices[0]));
+        const auto available = unprivileged.isServiceAvailable(bus);
+        const bool ok = scan.getErrorCode() == kvc::KvcErrorCode::AccessDenied &&
+                        scan.getError() == "Failed to create Ethernet socket object." &&
+                        blink.getErrorCode() == kvc::KvcErrorCode::AccessDenied &&
+                        available.getErrorCode() == kvc::KvcErrorCode::AccessDenied &&
+                        available.getExErrorCode() == 0x8004000Du;
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(responder->receivedFrames().empty());
+}
+
+TEST_F(DcpNamespace, ThousandOperationsLeaveNoDescriptorAndNoPromiscuity) {
+    const size_t descriptorsBefore = openDescriptors();
+    ASSERT_EQ(pair->hostPromiscuity(), 0);
+    for (int i = 0; i < 1000; ++i) {
+        const auto result = dcp.blinkProfinetDevice(bus, target(devices[i % 3]));
+        ASSERT_FALSE(result.hasError()) << i << ": " << result.getError();
+    }
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    EXPECT_EQ(pair->hostPromiscuity(), 0);
+    EXPECT_EQ(responder->receivedCount(), 1000u);
+}
+
+// Foreign frames are dumped at trace level, at most 512 bytes of them.
+TEST_F(DcpNamespace, ForeignFramesAreDumpedAtTraceLevel) {
+    const auto saved = kvc::ProfinetDCPImpl::logger;
+    std::vector<std::string> dumps;
+    for (size_t size : {600, 0}) {
+        LogCapture capture;
+        kvc::ProfinetDCPImpl::logger = capture.logger;
+        kvtest::Behaviour stale;
+        stale.staleXidFirst = true;
+        if (size != 0) {
+            stale.padTo = size;
+        }
+        responder->setBehaviour(stale);
+        const auto result = dcp.blinkProfinetDevice(bus, target(devices[0]));
+        EXPECT_FALSE(result.hasError()) << result.getError();
+        for (const auto& record : capture.records()) {
+            if (record.find("byte(s) response") != std::string::npos) {
+                dumps.push_back(record);
+            }
+        }
+    }
+    kvc::ProfinetDCPImpl::logger = saved;
+
+    ASSERT_EQ(dumps.size(), 2u);
+    std::string hostUpper = macText(host);
+    for (char& c : hostUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Each answer goes to the host first: its MAC opens the dump.
+    const std::string limited = "trace|600 byte(s) response. First 512 bytes::";
+    EXPECT_EQ(dumps[0].substr(0, limited.size() + 18), limited + " " + hostUpper) << dumps[0];
+    EXPECT_EQ(dumps[0].size(), limited.size() + 512 * 3);
+    // The Set answer: 26 header bytes and one 8-byte response block.
+    const std::string whole = "trace|34 byte(s) response:";
+    EXPECT_EQ(dumps[1].substr(0, whole.size() + 18), whole + " " + hostUpper) << dumps[1];
+    EXPECT_EQ(dumps[1].size(), whole.size() + 34 * 3);
+}
+
+TEST_F(DcpNamespace, TransportChecksFramesItSends) {
+    responder->setBehaviour([] { kvtest::Behaviour b; b.silent = true; return b; }());
+    kvc::EthernetTransport transport(kvc::dcp::ETHER_TYPE);
+    ASSERT_FALSE(transport.create(pair->hostInterface).hasError());
+    EXPECT_EQ(transport.create(pair->hostInterface).getErrorCode(), kvc::KvcErrorCode::InvalidState);
+    const Bytes device = devices[0].mac;
+    const Bytes payload = hex("88 92 fe fd 04 00 00 00 00 01 00 01 00 00");
+    const struct {
+        const char* what;
+        Bytes frame;
+        bool sent;
+    } cases[] = {
+        {"to a device", device + host + payload, true},
+        {"13 bytes", Bytes(device + host + hex("88")), false},
+        {"to itself", host + host + payload, false},
+        {"from another MAC", device + device + payload, false},
+        {"to all zero", hex("00 00 00 00 00 00") + host + payload, false},
+        {"to all FF", hex("ff ff ff ff ff ff") + host + payload, false},
+    };
+    for (const auto& c : cases) {
+        const auto result = transport.sendData(c.frame);
+        EXPECT_EQ(result.hasError(), !c.sent) << c.what;
+        if (!c.sent) {
+            EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::InvalidArgument) << c.what;
+            EXPECT_EQ(result.getError(), "Invalid packet.") << c.what;
+        }
+    }
+    // The receive filter keeps only frames to the adapter with the DCP
+    // EtherType.
+    const struct {
+        const char* what;
+        Bytes frame;
+        bool kept;
+    } received[] = {
+        {"14 bytes to the adapter", host + device + hex("88 92"), true},
+        {"13 bytes to the adapter", host + device + hex("88"), false},
+        {"to another MAC", device + host + hex("88 92"), false},
+        {"to the DCP multicast address", hex("01 0e cf 00 00 00") + device + hex("88 92"), false},
+        {"other EtherType", host + device + hex("08 00"), false},
+        {"VLAN tagged", host + device + hex("81 00 00 05 88 92"), false},
+    };
+    for (const auto& r : received) {
+        Bytes frame = r.frame;
+        uint32_t length = static_cast<uint32_t>(frame.size());
+        kvc::EthernetTransport::EthernetReadFilter(&transport, frame.data(), &length);
+        EXPECT_EQ(length, r.kept ? frame.size() : 0u) << r.what;
+    }
+
+    // Time-out 0 still reads once and reports "nothing" as success.
+    Bytes frame{1, 2, 3};
+    EXPECT_FALSE(transport.recvData(frame, 0).hasError());
+    EXPECT_TRUE(frame.empty());
+}
+
+} // namespace
