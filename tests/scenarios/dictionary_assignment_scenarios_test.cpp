@@ -76,6 +76,12 @@ TEST(DictionaryAssignmentScenario, EveryDeviceCarriesABoundDictionaryThatAssignm
         ASSERT_FALSE(again.hasError()) << again.getError();
         EXPECT_EQ(fileNameOf(again.getResult()), path);
         EXPECT_EQ(again.getResult().getObjectEntry(0x100A).getResult().getName(), "Manufacturer software version");
+
+        // Values read through the device's dictionary come from the device.
+        world.sim.setString(1, OdIndex(0x100A, 0), "FW-1");
+        const auto version = again.getResult().readString(OdIndex(0x100A, 0));
+        ASSERT_FALSE(version.hasError()) << version.getError();
+        EXPECT_EQ(version.getResult(), "FW-1");
     });
 }
 
