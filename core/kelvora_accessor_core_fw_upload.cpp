@@ -23,30 +23,34 @@ constexpr int BOOTLOADER = 1;
 // A file that cannot be used as an upload source; the path goes in the text.
 struct CannotOpen {};
 
-// The whole content of a regular file. Anything else (a folder, a pipe that
-// would block, a device) counts as not openable, and the file must yield as
-// many bytes as it had when opened: a truncated image is never uploaded.
+// The whole content of a regular file, read to its end. Anything else (a
+// folder, a pipe that would block, a device) counts as not openable. A read
+// error, or fewer bytes than the file had when opened, is a failure: a
+// truncated image is never uploaded.
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     boost::system::error_code error;
     if (!boost::filesystem::is_regular_file(path, error)) {
         throw CannotOpen();
     }
+    const uintmax_t size = boost::filesystem::file_size(path, error);
+    if (error) {
+        throw std::runtime_error(error.message());
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) {
         throw CannotOpen();
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (size < 0 || !file) {
-        throw std::runtime_error("the size of the file cannot be determined");
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    char chunk[65536];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + file.gcount());
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!bytes.empty()) {
-        file.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (file.bad()) {
+        throw std::runtime_error("the file could not be read");
     }
-    if (file.gcount() != size || file.bad()) {
-        throw std::runtime_error("only " + std::to_string(file.gcount()) + " of " + std::to_string(size) +
+    if (bytes.size() < size) {
+        throw std::runtime_error("only " + std::to_string(bytes.size()) + " of " + std::to_string(size) +
                                  " bytes could be read");
     }
     return bytes;

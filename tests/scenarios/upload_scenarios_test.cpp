@@ -142,6 +142,11 @@ TEST(UploadScenario, FailuresBeforeTheUploadEndItWithTheirOwnTexts) {
                         "Error while opening file " + path);
         }
 
+        // A file that fails while being read is not uploaded in part.
+        const auto unreadable = accessor.uploadFirmwareFromFile(handle, "/proc/self/mem", nullptr);
+        expectError(unreadable, KvcErrorCode::ResourceUnavailable,
+                    "Error the file could not be read while reading firmware file /proc/self/mem");
+
         // The callback's own error comes back as it is, before the file is
         // opened (the missing file would have given 605).
         Transfer refusing;
