@@ -69,11 +69,17 @@ public:
     // True when sub-entry 0 of entry 0x100A holds, under the device name,
     // exactly the firmware build identifier; false for empty texts.
     bool isCompatibleWithDevice(const std::string& deviceName, const std::string& firmwareBuildId) const;
-    // Builds what the device has at the address but the dictionary lacks;
-    // nothing for an unbound dictionary.
+    // Builds what the device has at the address but the dictionary lacks,
+    // from its object-structure value at sub-index 255; nothing for an
+    // unbound dictionary. Reports nothing: a failed read leaves the address
+    // missing, and the next look-up asks the device again.
     void readObjectInfo255(OdIndex odIndex);
 
 private:
+    // Builds entries from the device's sub-index 255 answers (one per
+    // look-up, remembering which indexes that look-up has tried).
+    class Discovery;
+
     // Fills an empty table with copies of the source's entries owned by this
     // dictionary.
     void copyEntries(const ObjectDictionaryCore& source, EntryTable& target);

@@ -1,15 +1,17 @@
 #include "od/od_sub_entry_core.hpp"
 
+#include <stdexcept>
+
+#include "kelvora/core/kelvora_accessor.hpp"
+
 namespace kvc {
 
 namespace {
 
-// The answer of the operations that go through the device; they come with
-// device access to dictionaries.
-template <typename R>
-R notImplemented(const char* operation) {
-    return R(KvcErrorCode::OperationNotSupported, std::string(operation) + " is not implemented yet.");
-}
+constexpr const char* NOT_DEVICE_OD = "This is not a device object dictionary!";
+constexpr const char* NOT_NUMERIC = "Data type is not numeric";
+constexpr const char* NOT_STRING = "Data type is not string";
+constexpr const char* NO_DEFAULT = "No default value";
 
 } // namespace
 
@@ -36,32 +38,91 @@ const std::string* ObjectSubEntryCore::findDefaultValue(const std::string& key) 
     return it == defaultValues.end() ? nullptr : &it->second;
 }
 
-ResultInt ObjectSubEntryCore::getDefaultValueAsNumeric(const std::string&) const {
-    return notImplemented<ResultInt>("getDefaultValueAsNumeric");
+ResultInt ObjectSubEntryCore::getDefaultValueAsNumeric(const std::string& key) const {
+    if (!OdTypesHelper::isNumericDataType(dataType)) {
+        return ResultInt(KvcErrorCode::TypeMismatch, "Type mismatch");
+    }
+    const std::string* text = findDefaultValue(key);
+    if (text == nullptr) {
+        return ResultInt(KvcErrorCode::InvalidArgument, NO_DEFAULT);
+    }
+    // Base 0 so that defaults written as 0x... or 0... read as in the file.
+    // std::stoll keeps errno as it was unless the conversion sets it, and its
+    // exception texts are the platform's own.
+    try {
+        return ResultInt(static_cast<int64_t>(std::stoll(*text, nullptr, 0)));
+    } catch (const std::logic_error& e) {
+        return ResultInt(KvcErrorCode::GeneralError, e.what());
+    }
 }
 
-ResultString ObjectSubEntryCore::getDefaultValueAsString(const std::string&) const {
-    return notImplemented<ResultString>("getDefaultValueAsString");
+ResultString ObjectSubEntryCore::getDefaultValueAsString(const std::string& key) const {
+    const std::string* text = findDefaultValue(key);
+    if (text == nullptr) {
+        return ResultString(KvcErrorCode::InvalidArgument, NO_DEFAULT);
+    }
+    return ResultString(*text, false);
+}
+
+const CommDescriptor* ObjectSubEntryCore::deviceBinding() const {
+    const std::optional<CommDescriptor>& binding = getParentOd().getCommDescriptor();
+    // A binding without an accessor cannot reach a device; treating it as
+    // unbound keeps a null accessor from ever being called.
+    return binding && binding->accessor != nullptr ? &*binding : nullptr;
+}
+
+OdIndex ObjectSubEntryCore::deviceAddress() const {
+    return OdIndex(parent->getIndex(), subIndex);
 }
 
 ResultInt ObjectSubEntryCore::readNumber() const {
-    return notImplemented<ResultInt>("readNumber");
+    const CommDescriptor* binding = deviceBinding();
+    if (binding == nullptr) {
+        return ResultInt(KvcErrorCode::InvalidState, NOT_DEVICE_OD);
+    }
+    if (!OdTypesHelper::isNumericDataType(dataType)) {
+        return ResultInt(KvcErrorCode::TypeMismatch, NOT_NUMERIC);
+    }
+    return binding->accessor->readNumber(binding->deviceHandle, deviceAddress());
 }
 
 ResultString ObjectSubEntryCore::readString() const {
-    return notImplemented<ResultString>("readString");
+    const CommDescriptor* binding = deviceBinding();
+    if (binding == nullptr) {
+        return ResultString(KvcErrorCode::InvalidState, NOT_DEVICE_OD);
+    }
+    if (dataType != ObjectEntryDataType::VisibleString) {
+        return ResultString(KvcErrorCode::TypeMismatch, NOT_STRING);
+    }
+    return binding->accessor->readString(binding->deviceHandle, deviceAddress());
 }
 
 ResultArrayByte ObjectSubEntryCore::readBytes() const {
-    return notImplemented<ResultArrayByte>("readBytes");
+    const CommDescriptor* binding = deviceBinding();
+    if (binding == nullptr) {
+        return ResultArrayByte(KvcErrorCode::InvalidState, NOT_DEVICE_OD);
+    }
+    return binding->accessor->readBytes(binding->deviceHandle, deviceAddress());
 }
 
-ResultVoid ObjectSubEntryCore::writeNumber(int64_t) const {
-    return notImplemented<ResultVoid>("writeNumber");
+ResultVoid ObjectSubEntryCore::writeNumber(int64_t value) const {
+    const CommDescriptor* binding = deviceBinding();
+    if (binding == nullptr) {
+        return ResultVoid(KvcErrorCode::InvalidState, NOT_DEVICE_OD);
+    }
+    if (!OdTypesHelper::isNumericDataType(dataType)) {
+        return ResultVoid(KvcErrorCode::TypeMismatch, NOT_NUMERIC);
+    }
+    // The accessor decides which bit lengths and values it accepts.
+    return binding->accessor->writeNumber(binding->deviceHandle, value, deviceAddress(), getBitLength());
 }
 
-ResultVoid ObjectSubEntryCore::writeBytes(const std::vector<uint8_t>&) const {
-    return notImplemented<ResultVoid>("writeBytes");
+ResultVoid ObjectSubEntryCore::writeBytes(const std::vector<uint8_t>& data) const {
+    const CommDescriptor* binding = deviceBinding();
+    if (binding == nullptr) {
+        return ResultVoid(KvcErrorCode::InvalidState, NOT_DEVICE_OD);
+    }
+    return binding->accessor->writeBytes(binding->deviceHandle, data, deviceAddress());
 }
 
 } // namespace kvc

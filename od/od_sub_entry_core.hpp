@@ -34,13 +34,22 @@ public:
     unsigned getBitLength() const override;
     std::map<std::string, std::string> getDefaultValues() const override { return defaultValues; }
 
-    // Reading defaults and values through the device is not built yet: each
-    // of these answers 600 "... is not implemented yet.".
+    // The default under the key (the empty key is the plain one) as a number
+    // read like strtoll with base 0: 402 "Type mismatch" for a type that is
+    // not numeric, 602 "No default value" for a missing key, 1 "stoll" when
+    // the text holds no number or one beyond 64 bits.
     ResultInt getDefaultValueAsNumeric(const std::string& key) const override;
+    // The default under the key; 602 "No default value" when it is missing.
     ResultString getDefaultValueAsString(const std::string& key) const override;
+    // Value access on the bound device at (entry index, own sub-index):
+    // 601 "This is not a device object dictionary!" when the dictionary is
+    // not bound; 402 "Data type is not numeric" for number access to a type
+    // without a bit length, 402 "Data type is not string" for a string read
+    // of anything but VisibleString; otherwise the accessor's answer as is.
     ResultInt readNumber() const override;
     ResultString readString() const override;
     ResultArrayByte readBytes() const override;
+    // Sends the data type's bit length along with the value.
     ResultVoid writeNumber(int64_t value) const override;
     ResultVoid writeBytes(const std::vector<uint8_t>& data) const override;
 
@@ -54,6 +63,10 @@ public:
     const std::string* findDefaultValue(const std::string& key) const;
 
 private:
+    // The binding when it reaches a device; null otherwise.
+    const CommDescriptor* deviceBinding() const;
+    OdIndex deviceAddress() const;
+
     IObjectEntryCore* parent;
     std::string name;
     uint8_t subIndex;
