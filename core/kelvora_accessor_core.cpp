@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <csignal>
 #include <exception>
+#include <stdexcept>
 #include <tuple>
 
 #include "core/accessor_factory.hpp"
 #include "core/logger.hpp"
 #include "core/plugin_call.hpp"
+#include "kelvora/platform/kvcom.hpp"
+#include "kelvora/platform/kvcomiid.hpp"
+#include "kelvora/platform/network_adapters.hpp"
 
 namespace kvc {
 
@@ -120,17 +124,38 @@ std::string notAvailableText(const BusHardwareId& busHwId) {
 
 // Keeps the network-adapter service's cached enumeration alive while the
 // plug-ins list their bus hardware, so that every plug-in (and every adapter
-// query a plug-in makes) sees one enumeration instead of each enumerating
-// the adapters again.
-//
-// SEAM: the adapter service is not part of the library yet; until it is,
-// listing goes on without the shared enumeration, exactly as when the
-// service cannot be created.
+// query a plug-in makes meanwhile) sees one scan of the adapters instead of
+// each scanning again. Without the service the listing simply goes on.
 class NetworkAdapterEnumerationHold {
 public:
-    explicit NetworkAdapterEnumerationHold(spdlog::logger& logger) { (void)logger; }
+    explicit NetworkAdapterEnumerationHold(const std::shared_ptr<spdlog::logger>& logger) {
+        try {
+            IUnknown* service = nullptr;
+            if (KV_FAILED(KvGetClassObject(service, IID_INetworkAdapters, logger))) {
+                return;
+            }
+            adapters = static_cast<INetworkAdapters*>(service);
+            adapters->put_UseCacheAllowed(-1);
+            // Not checked: without an enumeration the plug-ins scan themselves.
+            adapters->Enum(&enumeration, 0);
+        } catch (const std::runtime_error& e) {
+            logger->warn("Network adapter enumeration failed: {}", e.what());
+        }
+    }
+    ~NetworkAdapterEnumerationHold() {
+        if (adapters != nullptr) {
+            adapters->Release();
+        }
+        if (enumeration != nullptr) {
+            enumeration->Release();
+        }
+    }
     NetworkAdapterEnumerationHold(const NetworkAdapterEnumerationHold&) = delete;
     NetworkAdapterEnumerationHold& operator=(const NetworkAdapterEnumerationHold&) = delete;
+
+private:
+    INetworkAdapters* adapters = nullptr;
+    IEnumNetworkAdapters* enumeration = nullptr;
 };
 
 } // namespace
@@ -184,9 +209,9 @@ ResultVoid KelvoraAccessorCore::addUserOfOpenBusHardware(std::list<OpenBusHardwa
 
 ResultBusHwIds KelvoraAccessorCore::listAvailableBusHardware() {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    loadDllsIfNotLoaded();
-    const NetworkAdapterEnumerationHold adapters(*logger);
     try {
+        loadDllsIfNotLoaded();
+        const NetworkAdapterEnumerationHold adapters(logger);
         return ResultBusHwIds(pluginManagement.getBusHardwareIds());
     } catch (const std::exception& e) {
         logger->error("{}", e.what());
@@ -200,13 +225,16 @@ ResultBusHwIds KelvoraAccessorCore::listAvailableBusHardware() {
 ResultVoid KelvoraAccessorCore::openBusHardwareWithProtocol(const BusHardwareId& busHwId,
                                                             const BusHardwareOptions& busHwOptions) {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    loadDllsIfNotLoaded();
-    const auto open = findOpenBusHardware(busHwId);
-    if (open == openBusHardware.end()) {
-        logger->trace("hardware not open -> opening");
-        return openNewBusHardware(busHwId, busHwOptions);
-    }
-    return addUserOfOpenBusHardware(open, busHwOptions);
+    // Loading and choosing a plug-in call plug-ins too.
+    return callPlugin<ResultVoid>(*logger, [&] {
+        loadDllsIfNotLoaded();
+        const auto open = findOpenBusHardware(busHwId);
+        if (open == openBusHardware.end()) {
+            logger->trace("hardware not open -> opening");
+            return openNewBusHardware(busHwId, busHwOptions);
+        }
+        return addUserOfOpenBusHardware(open, busHwOptions);
+    });
 }
 
 ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
@@ -220,8 +248,7 @@ ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
     const auto& api = std::get<std::shared_ptr<IPluginApi>>(*plugin);
     const auto& meta = std::get<std::shared_ptr<IPluginMeta>>(*plugin);
     const auto& od = std::get<std::shared_ptr<IPluginOd>>(*plugin);
-    ResultVoid opened =
-        callPlugin<ResultVoid>(*logger, [&] { return api->openBusHardwareWithProtocol(busHwId, busHwOptions); });
+    ResultVoid opened = api->openBusHardwareWithProtocol(busHwId, busHwOptions);
     if (opened.hasError()) {
         return opened;
     }
@@ -295,10 +322,11 @@ void KelvoraAccessorCore::forceCloseAllBusHardware() {
     closing.splice(closing.end(), openBusHardware);
     for (const auto& open : closing) {
         const BusHardwareId busHwId = open.getBusHardwareId();
-        if (const auto plugin = pluginManagement.getPluginById(busHwId)) {
-            const auto api = std::get<0>(*plugin);
-            callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
-        }
+        // Runs in the destructor: nothing a plug-in throws may get out.
+        callPlugin<ResultVoid>(*logger, [&] {
+            const auto plugin = pluginManagement.getPluginById(busHwId);
+            return plugin ? std::get<std::shared_ptr<IPluginApi>>(*plugin)->closeBusHardware(busHwId) : ResultVoid();
+        });
     }
 }
 

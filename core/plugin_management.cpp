@@ -1,5 +1,7 @@
 #include "core/plugin_management.hpp"
 
+#include <exception>
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -55,7 +57,15 @@ unsigned PluginManagement::loadDllsFromFolder(const boost::filesystem::path& fol
     std::lock_guard<std::mutex> lock(pluginsMutex);
     for (const auto& file : files) {
         logger->debug("Going to load from path {}", file.string());
-        loadDll(file);
+        // A plug-in that throws while it is being set up is skipped like one
+        // that does not load; the others still load.
+        try {
+            loadDll(file);
+        } catch (const std::exception& e) {
+            logger->error("Setting up plugin {} failed: {}", file.string(), e.what());
+        } catch (...) {
+            logger->error("Setting up plugin {} failed", file.string());
+        }
     }
     return static_cast<unsigned>(plugins.size());
 }
@@ -107,24 +117,36 @@ std::optional<PluginManagement::PluginInterfaces> PluginManagement::getPluginByI
     return std::nullopt;
 }
 
-void PluginManagement::setLoggingLevel(LogLevel level) {
+template <typename Call>
+void PluginManagement::forEachPlugin(const char* operation, Call call) const {
+    // What one plug-in throws must not keep the others from hearing it, nor
+    // leave the accessor's operation.
     for (const auto& plugin : plugins) {
+        try {
+            call(plugin);
+        } catch (const std::exception& e) {
+            logger->error("{} of plugin \"{}\" failed: {}", operation, plugin.getFileName(), e.what());
+        } catch (...) {
+            logger->error("{} of plugin \"{}\" failed", operation, plugin.getFileName());
+        }
+    }
+}
+
+void PluginManagement::setLoggingLevel(LogLevel level) {
+    forEachPlugin("setLoggingLevel", [level](const Plugin& plugin) {
         logger->info("Setting logging level \"{}\" to plugin \"{}\".", LogLevelConverter::toString(level),
                      plugin.getFileName());
         plugin.getMeta()->setLoggingLevel(level);
-    }
+    });
 }
 
 void PluginManagement::setLoggingCallback(KvcLoggingCallback* callback, const LogModule& module) {
-    for (const auto& plugin : plugins) {
-        plugin.getMeta()->setLoggingCallback(callback, module);
-    }
+    forEachPlugin("setLoggingCallback",
+                  [&](const Plugin& plugin) { plugin.getMeta()->setLoggingCallback(callback, module); });
 }
 
 void PluginManagement::unsetLoggingCallback() {
-    for (const auto& plugin : plugins) {
-        plugin.getMeta()->unsetLoggingCallback();
-    }
+    forEachPlugin("unsetLoggingCallback", [](const Plugin& plugin) { plugin.getMeta()->unsetLoggingCallback(); });
 }
 
 } // namespace kvc

@@ -46,7 +46,8 @@ public:
     // nothing (logged at error level) when none does.
     std::optional<PluginInterfaces> getPluginById(const BusHardwareId& id) const;
 
-    // Hand level and callback on to every plug-in.
+    // Hand level and callback on to every plug-in; what a plug-in throws is
+    // logged and the next plug-in is served.
     void setLoggingLevel(LogLevel level);
     void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& module);
     void unsetLoggingCallback();
@@ -58,6 +59,9 @@ public:
     static std::shared_ptr<spdlog::logger> logger;
 
 private:
+    template <typename Call>
+    void forEachPlugin(const char* operation, Call call) const;
+
     std::vector<Plugin> plugins;
     std::vector<BusHardwareId> busHardwareIds;
     std::mutex pluginsMutex;

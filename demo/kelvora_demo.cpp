@@ -1,5 +1,6 @@
 // Loads libkelvora_java.so the way a JVM does (dlopen, RTLD_LOCAL) and shows
-// what the accessor answers.
+// what the accessor answers: the bus hardware the plug-ins beside the library
+// offer, and opening and closing the first of them.
 //
 //   kelvora_demo [path/to/libkelvora_java.so]
 #include <dlfcn.h>
@@ -48,10 +49,23 @@ int main(int argc, char** argv) {
     const kvc::BusHardwareId anyBus("IXXAT", "CANopen", "ixxat_usb2can_0", "demo bus");
     printResult("getProtocolSpecificAccessor:", accessor->getProtocolSpecificAccessor(anyBus));
 
+    // Plug-ins are looked for beside the library; scripts/demo.sh puts the
+    // simulated one there.
     const auto buses = accessor->listAvailableBusHardware();
     printResult("listAvailableBusHardware:", buses);
     for (const auto& id : buses.getResult()) {
         std::printf("  %s\n", id.toString().c_str());
+    }
+    if (buses.getResult().empty()) {
+        std::printf("no bus hardware: no protocol plug-in beside the library\n");
+    } else {
+        const kvc::BusHardwareId bus = buses.getResult().front();
+        kvc::BusHardwareOptions options;
+        options.addOption("CAN Baud Rate", "1000k");
+        printResult("openBusHardwareWithProtocol:", accessor->openBusHardwareWithProtocol(bus, options));
+        std::printf("%-32s %s\n", "isBusHardwareOpen:", accessor->isBusHardwareOpen(bus) ? "yes" : "no");
+        printResult("closeBusHardware:", accessor->closeBusHardware(bus));
+        std::printf("%-32s %s\n", "isBusHardwareOpen:", accessor->isBusHardwareOpen(bus) ? "yes" : "no");
     }
     std::printf("dictionaries loaded: %u\n", accessor->getObjectDictionaryLibrary().getObjectDictionaryCount());
     std::printf("Profinet DCP scan time-out: %u ms\n", accessor->getProfinetDCP().getScanTimeout());

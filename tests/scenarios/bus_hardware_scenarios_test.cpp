@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "kelvora/platform/kvcom.hpp"
+#include "kelvora/platform/network_adapters.hpp"
 #include "scenario.hpp"
 
 using namespace kvc;
@@ -232,8 +236,14 @@ TEST(BusHardwareScenario, FailedOpensLeaveTheBusClosed) {
             expectError(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})), c.code, c.text, c.exCode);
             EXPECT_FALSE(accessor.isBusHardwareOpen(SIM_BUS));
         }
-        // Nothing was recorded: the next open reaches the plug-in again.
+        // Choosing the plug-in asks for its protocol name, which may throw too.
         sim.setAnswer("openBusHardwareWithProtocol", kvsim::Answer());
+        sim.setAnswer("getProtocolName", kvsim::Answer::exception("name crashed"));
+        expectError(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})), KvcErrorCode::GeneralError,
+                    "name crashed");
+        sim.setAnswer("getProtocolName", kvsim::Answer());
+
+        // Nothing was recorded: the next open reaches the plug-in again.
         EXPECT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, options({{"x", "y"}})).hasError());
         EXPECT_EQ(callCount(sim, "openBusHardwareWithProtocol"), 4u);
     });
@@ -301,6 +311,62 @@ TEST(BusHardwareScenario, TheFirstPlugInListedServesAProtocolBothOffer) {
         ASSERT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
         EXPECT_EQ(callCount(scenario.sim(first), "closeBusHardware"), 1u);
         EXPECT_EQ(callCount(scenario.sim(second), "closeBusHardware"), 0u);
+    });
+}
+
+// The name text of the first adapter record, as a plug-in gets it: through
+// the class-object export whose address the library publishes in the
+// environment, with the cache allowed, releasing everything before it
+// returns.
+const void* firstAdapterNameText(const _GUID& iidNetworkAdapters) {
+    const char* address = std::getenv(KV_GET_CLASS_OBJECT_VARIABLE);
+    if (address == nullptr) {
+        ADD_FAILURE() << "the library published no class-object export";
+        return nullptr;
+    }
+    auto getClassObject = reinterpret_cast<KvGetClassObjectFunction>(std::strtoull(address, nullptr, 16));
+    IUnknown* service = nullptr;
+    if (getClassObject(service, iidNetworkAdapters, nullptr) != S_OK) {
+        ADD_FAILURE() << "no network-adapter service";
+        return nullptr;
+    }
+    auto* adapters = static_cast<INetworkAdapters*>(service);
+    adapters->put_UseCacheAllowed(-1);
+    IEnumNetworkAdapters* enumeration = nullptr;
+    const void* name = nullptr;
+    if (adapters->Enum(&enumeration, 0) == S_OK) {
+        _NETWORK_ADAPTER_INFO record{};
+        uint32_t fetched = 0;
+        enumeration->Next(1, &record, &fetched);
+        name = fetched == 1 ? record.name : nullptr;
+        enumeration->Release();
+    }
+    adapters->Release();
+    return name;
+}
+
+TEST(BusHardwareScenario, PlugInsListingTogetherShareOneAdapterScan) {
+    runInOwnProcess([] {
+        Scenario scenario;
+        scenario.addPlugin(kvsim::PLUGIN, "libkelvoram_a.so");
+        scenario.addPlugin(kvsim::PLUGIN, "libkelvoram_b.so");
+        KelvoraAccessor& accessor = scenario.load();
+        accessor.listAvailableBusHardware();
+        const auto* iid = static_cast<const _GUID*>(scenario.symbol("IID_INetworkAdapters"));
+        ASSERT_NE(iid, nullptr);
+
+        // Each plug-in enumerates and lets go of its enumeration before the
+        // next one asks: only the listing's own hold keeps the scan alive, so
+        // both see the very same records.
+        std::vector<const void*> names;
+        for (const char* name : {"libkelvoram_a.so", "libkelvoram_b.so"}) {
+            scenario.sim(name).setHook("listAvailableBusHardware",
+                                       [&](const kvsim::Call&) { names.push_back(firstAdapterNameText(*iid)); });
+        }
+        EXPECT_FALSE(accessor.listAvailableBusHardware().hasError());
+        ASSERT_EQ(names.size(), 2u);
+        ASSERT_NE(names[0], nullptr) << "no network adapter at all, not even loopback";
+        EXPECT_EQ(names[0], names[1]);
     });
 }
 
@@ -373,6 +439,33 @@ TEST(BusHardwareScenario, ACallbackMayCloseOrOpenTheBusDuringAPlugInCall) {
             EXPECT_EQ(callCount(sim, "closeBusHardware"), c.pluginCloses + (c.openAfterwards ? 1 : 0));
         });
     }
+}
+
+TEST(BusHardwareScenario, LoggingLevelAndCallbackReachThePlugIns) {
+    withOneSimPlugin([](KelvoraAccessor& accessor, kvsim::Control& sim) {
+        CallingBack application;
+        accessor.setLoggingLevel(LogLevel::Debug);
+        EXPECT_EQ(sim.loggingLevel(), LogLevel::Debug);
+        // A level the core does not know still reaches the plug-ins as given.
+        accessor.setLoggingLevel(static_cast<LogLevel>(9));
+        EXPECT_EQ(static_cast<int>(sim.loggingLevel()), 9);
+        accessor.setLoggingLevel(LogLevel::Info);
+
+        accessor.setLoggingCallback(&application, LogModule::KelvoraModbus);
+        EXPECT_EQ(sim.loggingCallback(), &application);
+        EXPECT_EQ(sim.loggingModule(), LogModule::KelvoraModbus);
+        // One logging callback at a time: the core's takes it from the plug-ins.
+        accessor.setLoggingCallback(&application, LogModule::KelvoraCore);
+        EXPECT_EQ(sim.loggingCallback(), nullptr);
+        accessor.setLoggingCallback(&application, LogModule::KelvoraEthercat);
+        EXPECT_EQ(sim.loggingCallback(), &application);
+        accessor.unsetLoggingCallback();
+        EXPECT_EQ(sim.loggingCallback(), nullptr);
+
+        // A plug-in that throws while taking them does not break the call.
+        sim.setHook("setLoggingLevel", [](const kvsim::Call&) { throw std::runtime_error("level crashed"); });
+        accessor.setLoggingLevel(LogLevel::Warning);
+    });
 }
 
 TEST(BusHardwareScenario, ClosingTakesAwayTheBusDevicesEvenWhileItStaysOpen) {

@@ -70,7 +70,7 @@ public:
 
     // Loads the library copy as a JVM does and returns its accessor.
     kvc::KelvoraAccessor& load() {
-        void* handle = ::dlopen(file(LIBRARY_FILE_NAME).c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle = ::dlopen(file(LIBRARY_FILE_NAME).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             throw std::runtime_error(std::string("cannot load the library: ") + ::dlerror());
         }
@@ -81,6 +81,9 @@ public:
         }
         return *get();
     }
+
+    // A name the loaded library exports.
+    void* symbol(const char* name) const { return handle != nullptr ? ::dlsym(handle, name) : nullptr; }
 
     // The control of a plug-in copy the library has loaded.
     kvsim::Control& sim(const std::string& fileName) const {
@@ -94,6 +97,7 @@ public:
 private:
     TempFolder base;
     boost::filesystem::path folder;
+    void* handle = nullptr;
 };
 
 } // namespace kvtest
