@@ -4,21 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_text.hpp"
+
 namespace kvc {
-
-namespace {
-
-// strerror_r comes in two shapes; glibc with _GNU_SOURCE returns the text,
-// the XSI form fills the buffer. Overloads pick whichever the system has.
-[[maybe_unused]] const char* errorText(int result, const char* buffer) {
-    return result == 0 ? buffer : "";
-}
-
-[[maybe_unused]] const char* errorText(const char* result, const char*) {
-    return result != nullptr ? result : "";
-}
-
-} // namespace
 
 int OsError::getLastError() {
     return errno;
@@ -53,9 +41,7 @@ KvcErrorCode OsError::castOsErrorToErrorCode(int error) {
 }
 
 std::string OsError::getOsErrorText(int error) {
-    // strerror shares one buffer between threads; the re-entrant form does not.
-    char buffer[256] = {};
-    std::string text = errorText(strerror_r(error, buffer, sizeof buffer), buffer);
+    std::string text = platform::posix::errnoText(error);
     if (text.empty()) {
         text = "OS error code " + std::to_string(error) + ".";
     }

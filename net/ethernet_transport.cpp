@@ -10,7 +10,7 @@
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "kelvora/platform/network_adapters.hpp"
-#include "platform/ethernet_socket_interface.hpp"
+#include "kelvora/platform/ethernet_socket_interface.hpp"
 
 namespace kvc {
 

@@ -56,11 +56,10 @@ public:
 
     static std::shared_ptr<spdlog::logger> logger;
 
+private:
     // The first failing check's text, or "" for a sound device. Without
     // `full` only the MAC is checked.
     static std::string validateDevice(const ProfinetDevice& device, bool full);
-
-private:
     ResultVoid getAdapterName(std::string& name, const BusHardwareId& busHardwareId) const;
     ResultVoid startCommunication(EthernetTransport& transport, const BusHardwareId& busHardwareId) const;
     static ResultVoid validateDeviceArgument(const ProfinetDevice& device, bool full);

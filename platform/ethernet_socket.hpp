@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ethernet_socket_interface.hpp"
+#include "kelvora/platform/ethernet_socket_interface.hpp"
 
 namespace platform::any {
 

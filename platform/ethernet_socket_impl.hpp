@@ -2,7 +2,7 @@
 
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/ethernet_socket.hpp"
-#include "platform/ethernet_socket_interface.hpp"
+#include "kelvora/platform/ethernet_socket_interface.hpp"
 #include "platform/intfimpl.hpp"
 
 // The IEthernetSocket service object: holds at most one handle of the

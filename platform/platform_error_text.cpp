@@ -2,19 +2,9 @@
 #include <cstring>
 
 #include "kelvora/platform/kvcom.hpp"
+#include "platform/errno_text.hpp"
 
 namespace {
-
-// strerror_r comes in two flavours; both are thread-safe, unlike strerror.
-[[maybe_unused]] const char* pickText(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
-[[maybe_unused]] const char* pickText(const char* text, const char*) { return text; }
-
-// The system's text of an errno number; empty when there is none.
-std::string errnoText(int error) {
-    char scratch[256] = {};
-    const char* text = pickText(strerror_r(error, scratch, sizeof(scratch)), scratch);
-    return text != nullptr ? std::string(text) : std::string();
-}
 
 bool hasErrnoFacility(uint32_t code) {
     const uint32_t facility = (code >> 16) & 0x1FFF;
@@ -41,9 +31,9 @@ HRESULT PlatformGetErrorText(uint32_t code, char* buffer, size_t length) {
     std::string text;
     try {
         if (signedCode >= 0) {
-            text = errnoText(signedCode);
+            text = platform::posix::errnoText(signedCode);
         } else if ((code & 0xFFFF) != 0 && hasErrnoFacility(code)) {
-            text = errnoText(static_cast<int16_t>(code & 0xFFFF));
+            text = platform::posix::errnoText(static_cast<int16_t>(code & 0xFFFF));
         }
     } catch (...) {
         text.clear();

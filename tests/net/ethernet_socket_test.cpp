@@ -12,7 +12,7 @@
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/ethernet_api_srv.hpp"
-#include "platform/ethernet_socket_interface.hpp"
+#include "kelvora/platform/ethernet_socket_interface.hpp"
 
 namespace {
 

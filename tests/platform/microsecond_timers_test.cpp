@@ -118,8 +118,9 @@ TEST(WaitUsec, NeverReturnsEarly) {
 
 void ignoreSignal(int) {}
 
-// Sends SIGUSR1 to the calling thread a few milliseconds from now, with a
-// handler installed without SA_RESTART, so a sleep in progress is cut short.
+// Sends SIGUSR1 to the calling thread every few milliseconds until destroyed,
+// with a handler installed without SA_RESTART, so a sleep in progress is cut
+// short even when the thread is slow to start sleeping.
 class Interrupter {
 public:
     Interrupter() : target(pthread_self()) {
@@ -128,11 +129,16 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGUSR1, &action, &previous);
         thread = std::thread([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            pthread_kill(target, SIGUSR1);
+            while (!stop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (!stop.load()) {
+                    pthread_kill(target, SIGUSR1);
+                }
+            }
         });
     }
     ~Interrupter() {
+        stop.store(true);
         thread.join();
         sigaction(SIGUSR1, &previous, nullptr);
     }
@@ -140,6 +146,7 @@ public:
 private:
     pthread_t target;
     struct sigaction previous {};
+    std::atomic<bool> stop{false};
     std::thread thread;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A network namespace of the test's own, removed again on destruction. Work
 // runs on a thread that joined it, so the rest of the process stays in its
@@ -18,6 +20,7 @@ public:
     static bool available() { return geteuid() == 0 && std::system("ip -V >/dev/null 2>&1") == 0; }
 
     NetworkNamespace() {
+        removeOrphans();
         static std::atomic<int> counter{0};
         name = "kvplat" + std::to_string(getpid()) + "n" + std::to_string(counter++);
         created = run("ip netns add " + name);
@@ -56,6 +59,31 @@ public:
     }
 
 private:
+    // Namespaces of this test whose process died without removing them (a
+    // sanitizer abort skips destructors): "kvplat<pid>n<counter>".
+    static void removeOrphans() {
+        DIR* folder = opendir("/run/netns");
+        if (folder == nullptr) {
+            return;
+        }
+        std::vector<std::string> orphans;
+        while (const dirent* entry = readdir(folder)) {
+            const std::string found = entry->d_name;
+            const auto digits = found.find_first_not_of("0123456789", 6);
+            if (found.rfind("kvplat", 0) != 0 || digits == 6 || digits == std::string::npos || found[digits] != 'n') {
+                continue;
+            }
+            const std::string pid = found.substr(6, digits - 6);
+            if (access(("/proc/" + pid).c_str(), F_OK) != 0) {
+                orphans.push_back(found);
+            }
+        }
+        closedir(folder);
+        for (const std::string& orphan : orphans) {
+            run("ip netns del " + orphan);
+        }
+    }
+
     static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
     std::string name;

@@ -120,6 +120,15 @@ static void checkRegistered(GetClassObject get) {
         CHECK(release(object) == 1);
         CHECK(release(object) == 0);
     }
+    /* Raw Ethernet needs the right to it; without, the refusal is the answer. */
+    const Guid ethernet = kelvoraIid("ethskt");
+    void* raw = NULL;
+    const int32_t rawResult = get(&raw, &ethernet, noLogger());
+    CHECK(rawResult == 0 || (geteuid() != 0 && rawResult == (int32_t)0x8004000Du));
+    CHECK((rawResult == 0) == (raw != NULL));
+    if (raw != NULL) {
+        CHECK(release(raw) == 0);
+    }
     static const char* refused[] = {"ustmws", "NICS_T", "fnbifd"};
     for (size_t i = 0; i < sizeof(refused) / sizeof(refused[0]); ++i) {
         const Guid iid = kelvoraIid(refused[i]);

@@ -36,11 +36,14 @@ public:
 
     // Bus hardware of every loaded plug-in; plug-ins are loaded on first use.
     virtual ResultBusHwIds listAvailableBusHardware() = 0;
-    // Opening again with equal options only counts; different options: 602.
+    // Opening again with equal options only counts; different options: 1
+    // with a text naming both option sets.
     virtual ResultVoid openBusHardwareWithProtocol(const BusHardwareId& busHwId,
                                                    const BusHardwareOptions& busHwOptions) = 0;
-    // Disconnects and removes the bus's devices; 601 when not open.
+    // Disconnects and removes the bus's devices; 1 "Given bus hardware id ...
+    // is not available." when not open.
     virtual ResultVoid closeBusHardware(const BusHardwareId& busHwId) = 0;
+    // 601 "Given bus hardware id ... is not available." when not open.
     virtual ResultVoid setBusState(const BusHardwareId& busHwId, const std::string& state) = 0;
 
     // Devices: 602 "Invalid device handle" for a bad handle, 601 when an
