@@ -288,6 +288,10 @@ ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId& busHwId) {
     // closed instead of closing (and freeing) it a second time under us.
     std::list<OpenBusHardwareReference> closing;
     closing.splice(closing.end(), openBusHardware, open);
+    // A callback during the removals above may have added a device to this
+    // bus; it refers to the record just taken out, so it goes too (with the
+    // bus out of the list, nothing can add another meanwhile).
+    removeDevicesOfBus(busHwId);
     const auto api = closing.front().getPluginApi();
     ResultVoid closed = callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
     if (closed.hasError()) {

@@ -108,3 +108,26 @@ TEST(DeviceReentrancyScenario, CallbacksThatChangeTheTableDuringAPlugInCallAreSu
         EXPECT_TRUE(handleNamesDevice(accessor, handleValue(added)));
     });
 }
+
+// A device added by a callback while the last close of its bus removes the
+// others must not outlive the bus it refers to.
+TEST(DeviceReentrancyScenario, ADeviceAddedWhileItsBusClosesGoesWithTheBus) {
+    withOpenSimBus([](DeviceWorld& world) {
+        KelvoraAccessor& accessor = world.accessor;
+        world.add(1);
+        bool once = true;
+        world.sim.setHook("removeDevice", [&](const kvsim::Call&) {
+            if (once) {
+                once = false;
+                EXPECT_FALSE(accessor.addDevice(world.device(2)).hasError());
+            }
+        });
+        ASSERT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
+        world.sim.setHook("removeDevice", nullptr);
+        EXPECT_FALSE(accessor.isBusHardwareOpen(SIM_BUS));
+        EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
+        for (uint32_t handle : {0x10000u, 0x10001u, 0x20000u, 0x20001u}) {
+            EXPECT_FALSE(handleNamesDevice(accessor, handle)) << handle;
+        }
+    });
+}
