@@ -8,7 +8,7 @@
 
 #include "core/file_view.hpp"
 #include "fixtures/capture_logger.hpp"
-#include "fixtures/temp_directory.hpp"
+#include "fixtures/temp_folder.hpp"
 
 namespace kvc {
 namespace {
@@ -33,7 +33,7 @@ void expectClosed(const FileView& view) {
 
 class FileViewTest : public ::testing::Test {
 protected:
-    kvtest::TempDirectory dir;
+    kvtest::TempFolder dir;
     kvtest::CaptureLogger log;
 };
 
@@ -48,17 +48,17 @@ TEST_F(FileViewTest, MapsTheWholeFile) {
 }
 
 TEST_F(FileViewTest, RefusesWhatCannotBeMapped) {
-    ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
-    boost::filesystem::create_directory(dir / "folder.xml");
+    ASSERT_EQ(::mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
+    boost::filesystem::create_directory(dir.file("folder.xml"));
     const struct {
         std::string path;
         int error;
     } cases[] = {
         {dir.write("empty.xml", ""), ENODATA},
-        {dir / "missing.xml", ENOENT},
-        {dir / "folder.xml", EISDIR},
+        {dir.file("missing.xml"), ENOENT},
+        {dir.file("folder.xml"), EISDIR},
         // Opening a FIFO for reading would wait for a writer; it must not.
-        {dir / "fifo.xml", ENODEV},
+        {dir.file("fifo.xml"), ENODEV},
     };
     const size_t before = openDescriptorCount();
     for (const auto& c : cases) {
@@ -72,7 +72,7 @@ TEST_F(FileViewTest, RefusesWhatCannotBeMapped) {
 
 TEST_F(FileViewTest, LogsWhyAFileWasRefused) {
     FileView view(log.logger);
-    const std::string missing = dir / "missing.xml";
+    const std::string missing = dir.file("missing.xml");
     view.create(missing);
     EXPECT_NE(log.text().find("Failed to open the file \"" + missing + "\". Error: 2 " + std::strerror(ENOENT)),
               std::string::npos)
@@ -93,7 +93,7 @@ TEST_F(FileViewTest, SecondCreateReleasesTheFirstMapping) {
         EXPECT_EQ(mappedText(view), "second file");
         EXPECT_EQ(openDescriptorCount(), before + 1);
         // A failing create releases the earlier mapping as well.
-        EXPECT_EQ(view.create(dir / "missing.xml"), ENOENT);
+        EXPECT_EQ(view.create(dir.file("missing.xml")), ENOENT);
         expectClosed(view);
         EXPECT_EQ(openDescriptorCount(), before);
         ASSERT_EQ(view.create(first), 0);
@@ -103,7 +103,7 @@ TEST_F(FileViewTest, SecondCreateReleasesTheFirstMapping) {
 
 TEST_F(FileViewTest, WorksWithoutALogger) {
     FileView view(nullptr);
-    EXPECT_EQ(view.create(dir / "missing.xml"), ENOENT);
+    EXPECT_EQ(view.create(dir.file("missing.xml")), ENOENT);
     EXPECT_EQ(view.create(dir.write("a.xml", "x")), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/logger.hpp"
+#include "fixtures/temp_folder.hpp"
 #include "kelvora/core/log_types.hpp"
 
 namespace fs = boost::filesystem;
@@ -37,15 +38,6 @@ std::string readFile(const fs::path& path) {
 
 class LoggingProcess : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / fs::unique_path("kv-logging-%%%%-%%%%");
-        fs::create_directories(root);
-    }
-    void TearDown() override {
-        boost::system::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
     // Runs the probe with KELVORA_LOG_DIR set to `logDir` (unset when null).
     ProbeRun run(const std::string& scenario, const char* logDir) {
         const fs::path out = root / "probe.out";
@@ -72,7 +64,8 @@ protected:
         return result;
     }
 
-    fs::path root;
+    kvtest::TempFolder folder{"kv_logging"};
+    const fs::path& root = folder.path();
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
-#include "fixtures/temp_directory.hpp"
+#include "fixtures/temp_folder.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "od/od_library_core.hpp"
 
@@ -34,7 +34,7 @@ std::vector<uint8_t> bytes(const std::string& text) {
 class OdLibraryCoreTest : public ::testing::Test {
 protected:
     OdLibraryCore library{*getKelvoraAccessor()};
-    kvtest::TempDirectory dir;
+    kvtest::TempFolder dir;
 
     // The file name of the dictionary a result refers to.
     static std::string fileOf(const ResultObjectDictionary& result) {
@@ -42,7 +42,7 @@ protected:
     }
 
     ResultObjectDictionary search(const std::string& device, const std::string& firmware) {
-        return library.findLoadedOrFindAndLoadCompatibleObjectDictionary(device, firmware, dir.path);
+        return library.findLoadedOrFindAndLoadCompatibleObjectDictionary(device, firmware, dir.path().string());
     }
 };
 
@@ -65,7 +65,7 @@ TEST_F(OdLibraryCoreTest, RefusesBadInputsAndAddsNothing) {
     expectFailure(emptyFile, KvcErrorCode::GeneralError, "Failed to load the file \"" + empty + "\".");
     EXPECT_EQ(emptyFile.getExErrorCode(), 61u);
 
-    const ResultObjectDictionary missing = library.addObjectDictionaryFromFile(dir / "missing.xml");
+    const ResultObjectDictionary missing = library.addObjectDictionaryFromFile(dir.file("missing.xml"));
     EXPECT_EQ(missing.getErrorCode(), KvcErrorCode::ResourceNotFound);
     EXPECT_EQ(missing.getExErrorCode(), static_cast<unsigned>(ENOENT));
 
@@ -184,7 +184,7 @@ TEST_F(OdLibraryCoreTest, SearchContinuesPastAFileThatPassesTheRawLookButIsNotXm
     dir.write("deeper/good.xml", fittingXml("'DevA'", "FW1"));
     const ResultObjectDictionary found = search("DevA", "FW1");
     ASSERT_FALSE(found.hasError()) << found.getError();
-    EXPECT_EQ(fileOf(found), dir.path + "/deeper/good.xml");
+    EXPECT_EQ(fileOf(found), dir.path().string() + "/deeper/good.xml");
     EXPECT_EQ(library.getObjectDictionaryCount(), 1u);
 }
 
@@ -195,48 +195,48 @@ TEST_F(OdLibraryCoreTest, SearchesBreadthFirst) {
     dir.write("z/y/x/w.xml", fittingXml("'DevA'", "FW1"));
     const ResultObjectDictionary found = search("DevA", "FW1");
     ASSERT_FALSE(found.hasError()) << found.getError();
-    EXPECT_EQ(fileOf(found), dir.path + "/a/shallow.xml");
+    EXPECT_EQ(fileOf(found), dir.path().string() + "/a/shallow.xml");
 }
 
 TEST_F(OdLibraryCoreTest, FindsAFileOnDiskOnlyOnce) {
     dir.write("sub/od.XML", fittingXml("'DevA'", "FW1"));
     const ResultObjectDictionary first = search("DevA", "FW1");
     ASSERT_FALSE(first.hasError()) << first.getError();
-    EXPECT_EQ(fileOf(first), dir.path + "/sub/od.XML");
+    EXPECT_EQ(fileOf(first), dir.path().string() + "/sub/od.XML");
     const ResultObjectDictionary second = search("DevA", "FW1");
     EXPECT_EQ(&second.getResult(), &first.getResult());
     EXPECT_EQ(library.getObjectDictionaryCount(), 1u);
 
     // A file the library holds already is not read again.
-    expectFailure(
-        library.findAndLoadCompatibleObjectDictionary("DevA", "FW1", dir.path + "/", {dir.path + "/sub/od.XML"}),
-        KvcErrorCode::ResourceNotFound, "No files found.");
+    expectFailure(library.findAndLoadCompatibleObjectDictionary("DevA", "FW1", dir.path().string() + "/",
+                                                                {dir.file("sub/od.XML")}),
+                  KvcErrorCode::ResourceNotFound, "No files found.");
 }
 
 TEST_F(OdLibraryCoreTest, TakesOnlyRegularXmlFilesAndRealFolders) {
-    const std::string outside = kvtest::TempDirectory().path; // removed again: a dangling target
-    kvtest::TempDirectory elsewhere;
+    const std::string outside = kvtest::TempFolder().path().string(); // removed again: a dangling target
+    kvtest::TempFolder elsewhere;
     const std::string target = elsewhere.write("real.xml", fittingXml("'DevA'", "FW1"));
-    boost::filesystem::create_symlink(target, dir / "link.xml");
-    boost::filesystem::create_directory_symlink(elsewhere.path, dir / "linked-folder");
-    boost::filesystem::create_symlink(outside, dir / "dangling.xml");
+    boost::filesystem::create_symlink(target, dir.file("link.xml"));
+    boost::filesystem::create_directory_symlink(elsewhere.path().string(), dir.file("linked-folder"));
+    boost::filesystem::create_symlink(outside, dir.file("dangling.xml"));
     dir.write("od.xml.bak", fittingXml("'DevA'", "FW1"));
     dir.write("odxml", fittingXml("'DevA'", "FW1"));
     dir.write("double.xml", fittingXml("\"DevA\"", "FW1"));
     // A FIFO would block whoever opens it for reading.
-    ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
     expectFailure(search("DevA", "FW1"), KvcErrorCode::ResourceNotFound, "No files found.");
 
     // A folder named like a dictionary is searched, not read.
     dir.write("folder.xml/inside.xml", fittingXml("'DevA'", "FW1"));
     const ResultObjectDictionary found = search("DevA", "FW1");
     ASSERT_FALSE(found.hasError()) << found.getError();
-    EXPECT_EQ(fileOf(found), dir.path + "/folder.xml/inside.xml");
+    EXPECT_EQ(fileOf(found), dir.path().string() + "/folder.xml/inside.xml");
 }
 
 TEST_F(OdLibraryCoreTest, ReportsWhenNothingCouldBeSearched) {
     expectFailure(search("DevA", "FW1"), KvcErrorCode::ResourceNotFound, "No files found.");
-    expectFailure(library.findLoadedOrFindAndLoadCompatibleObjectDictionary("DevA", "FW1", dir / "missing"),
+    expectFailure(library.findLoadedOrFindAndLoadCompatibleObjectDictionary("DevA", "FW1", dir.file("missing")),
                   KvcErrorCode::ResourceNotFound, "No files found.");
 }
 
@@ -244,7 +244,7 @@ TEST_F(OdLibraryCoreTest, ReportsWhenNothingCouldBeSearched) {
 // unprivileged child process.
 TEST_F(OdLibraryCoreTest, UnreadableFileMakesTheSearchReportNoAccess) {
     const std::string file = dir.write("locked.xml", fittingXml("'DevA'", "FW1"));
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().string().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
 
     constexpr int SKIPPED = 77;
