@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/logger.hpp"
+#include "fixtures/child_process.hpp"
 #include "fixtures/temp_folder.hpp"
 #include "kelvora/core/log_types.hpp"
 
@@ -55,8 +56,7 @@ protected:
             execl(KV_LOGGING_PROBE, KV_LOGGING_PROBE, scenario.c_str(), static_cast<char*>(nullptr));
             _exit(121);
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const int status = kvtest::waitForChild(pid, std::chrono::seconds(60));
         ProbeRun result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.stdoutText = readFile(out);

@@ -10,6 +10,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include "fixtures/child_process.hpp"
+#include "fixtures/privileged.hpp"
 #include "fixtures/temp_folder.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "od/od_library_core.hpp"
@@ -263,11 +265,12 @@ TEST_F(OdLibraryCoreTest, UnreadableFileMakesTheSearchReportNoAccess) {
                               &result.getResult() == &ResultObjectDictionary::invalidObject;
         ::_exit(expected ? 0 : 1);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    bool timedOut = false;
+    const int status = kvtest::waitForChild(child, std::chrono::seconds(60), &timedOut);
+    ASSERT_FALSE(timedOut);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == SKIPPED) {
-        GTEST_SKIP() << "cannot run without the right to read every file";
+        KV_SKIP_UNPRIVILEGED("cannot run without the right to read every file");
     }
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

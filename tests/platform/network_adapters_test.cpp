@@ -11,6 +11,7 @@
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/network_adapters_impl.hpp"
+#include "fixtures/privileged.hpp"
 #include "platform/network_namespace.hpp"
 #include "platform/service_object.hpp"
 
@@ -134,7 +135,7 @@ class AdapterNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!NetworkNamespace::available()) {
-            GTEST_SKIP() << "needs root and the ip tool";
+            KV_SKIP_UNPRIVILEGED("needs root and the ip tool");
         }
         space = std::make_unique<NetworkNamespace>();
         ASSERT_TRUE(space->ok());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/privileged.hpp"
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "kelvora/platform/socket_interface.hpp"
@@ -140,7 +141,7 @@ TEST(Socket, DescriptorsAboveTheOldSelectLimitWork) {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (limit.rlim_cur < 1200) {
-        GTEST_SKIP() << "cannot open enough descriptors";
+        KV_SKIP_UNPRIVILEGED("cannot open enough descriptors");
     }
     std::vector<int> fillers;
     const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);

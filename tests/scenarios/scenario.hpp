@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "kelvora/core/kelvora_accessor.hpp"
+#include "child_process.hpp"
 #include "sim_plugin/sim_plugin_access.hpp"
 #include "temp_folder.hpp"
 
@@ -42,8 +43,9 @@ inline void runInOwnProcess(const std::function<void()>& body) {
         std::fflush(stderr);
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    bool timedOut = false;
+    const int status = waitForChild(child, std::chrono::seconds(120), &timedOut);
+    ASSERT_FALSE(timedOut) << "the scenario's process did not end within two minutes";
     if (WIFSIGNALED(status)) {
         ADD_FAILURE() << "the scenario's process died of signal " << WTERMSIG(status);
     } else {
