@@ -30,9 +30,13 @@ _ETHERNET_CONNECT_PARAMS paramsFor(const char* name) {
 }
 
 TEST(EthernetFunctions, BadConnectRecordsCreateNothing) {
+    // Every failure leaves its code as the thread's last error, so that
+    // ethernetGetLastErrorDesc with a null handle describes it.
     EthernetSocket* handle = reinterpret_cast<EthernetSocket*>(1);
     _ETHERNET_CONNECT_PARAMS params = paramsFor("lo");
+    errno = 0;
     EXPECT_EQ(ethernetConnect(nullptr, &params), E_POINTER);
+    EXPECT_EQ(errno, E_POINTER);
     const struct {
         const char* what;
         void (*spoil)(_ETHERNET_CONNECT_PARAMS&);
@@ -46,7 +50,9 @@ TEST(EthernetFunctions, BadConnectRecordsCreateNothing) {
     for (const auto& c : cases) {
         _ETHERNET_CONNECT_PARAMS spoiled = paramsFor("lo");
         if (c.spoil != nullptr) c.spoil(spoiled);
+        errno = 0;
         EXPECT_EQ(ethernetConnect(&handle, c.nullRecord ? nullptr : &spoiled), E_INVALIDARG) << c.what;
+        EXPECT_EQ(errno, E_INVALIDARG) << c.what;
         EXPECT_EQ(handle, nullptr) << c.what;
     }
 }
@@ -198,15 +204,40 @@ TEST_F(EthernetOnVeth, ServiceObjectConnectsOnceAndFreesItsHandle) {
     EXPECT_EQ(ethernet->Release(), 0u);
 }
 
-TEST_F(EthernetOnVeth, NoServiceObjectWithoutRawEthernetRights) {
-    const int status = kvtest::runWithoutRawEthernetRights([] {
-        IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
-        const bool refused = referenceEthernetAPI() == E_ACCESSDENIED &&
-                             KvGetClassObject(unknown, IID_IEthernetSocket, nullptr) == E_ACCESSDENIED &&
-                             unknown == nullptr;
-        return refused ? 0 : 1;
-    });
-    EXPECT_EQ(status, 0);
+// Raw Ethernet needs CAP_NET_RAW alone (promiscuity comes from the socket's
+// own packet membership), as the thread that asks holds it.
+TEST_F(EthernetOnVeth, RawEthernetNeedsTheCallingThreadsCapNetRaw) {
+    using kvtest::Dropped;
+    const struct {
+        const char* what;
+        uint32_t dropped;
+        Dropped where;
+        bool allowed;
+    } cases[] = {
+        {"neither capability", kvtest::NET_RAW | kvtest::NET_ADMIN, Dropped::InChild, false},
+        {"no CAP_NET_RAW", kvtest::NET_RAW, Dropped::InChild, false},
+        {"no CAP_NET_RAW on the calling thread", kvtest::NET_RAW, Dropped::OnThreadOfChild, false},
+        {"no CAP_NET_ADMIN", kvtest::NET_ADMIN, Dropped::InChild, true},
+    };
+    for (const auto& c : cases) {
+        const int status = kvtest::runWithoutCapabilities(c.dropped, c.where, [&] {
+            IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
+            const HRESULT reference = referenceEthernetAPI();
+            const HRESULT created = KvGetClassObject(unknown, IID_IEthernetSocket, nullptr);
+            if (!c.allowed) {
+                return reference == E_ACCESSDENIED && created == E_ACCESSDENIED && unknown == nullptr ? 0 : 1;
+            }
+            if (reference != S_OK || created != S_OK) {
+                return 1;
+            }
+            auto* ethernet = static_cast<IEthernetSocket*>(unknown);
+            const _ETHERNET_CONNECT_PARAMS params = paramsFor(pair->hostInterface.c_str());
+            const HRESULT connected = ethernet->Connect(&params);
+            ethernet->Release();
+            return connected == S_OK ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << c.what;
+    }
     EXPECT_EQ(referenceEthernetAPI(), S_OK);
 }
 
