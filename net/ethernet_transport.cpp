@@ -11,6 +11,7 @@
 #include "kelvora/platform/kvcomiid.hpp"
 #include "kelvora/platform/network_adapters.hpp"
 #include "kelvora/platform/ethernet_socket_interface.hpp"
+#include "platform/network_adapters_impl.hpp"
 
 namespace kvc {
 
@@ -78,17 +79,26 @@ ResultVoid EthernetTransport::getAdapterInfo(AdapterInfo& out, const std::string
     }
     auto* adapters = static_cast<INetworkAdapters*>(unknown);
 
+    // A scan of its own: while a plug-in holds an enumeration, the shared
+    // cache keeps the adapters as they were then, and an adapter brought up
+    // or re-addressed since would look missing or wrong.
+    HRESULT result = adapters->put_UseCacheAllowed(0);
+
     // The whole name must match: the service itself matches by prefix, which
-    // would take "eth10" for "eth1".
+    // would take "eth10" for "eth1". The filter is applied as to a named
+    // adapter: listing everything, filter 0 would also keep loopback.
     IEnumNetworkAdapters* enumerator = nullptr;
-    HRESULT result = adapters->Enum(&enumerator, filter);
+    if (result == S_OK) {
+        result = adapters->Enum(&enumerator, filter);
+    }
     Released<IEnumNetworkAdapters> records{enumerator};
     bool found = false;
     _NETWORK_ADAPTER_INFO record{};
     if (result == S_OK && enumerator != nullptr) {
         uint32_t fetched = 0;
         while (!found && enumerator->Next(1, &record, &fetched) == S_OK && fetched == 1) {
-            found = record.name != nullptr && name == record.name;
+            found = record.name != nullptr && name == record.name &&
+                    IEnumNetworkAdaptersImpl::isTaken(record.name, record.flags, name.c_str(), name.size(), filter);
         }
         result = found ? S_OK : S_FALSE;
     }

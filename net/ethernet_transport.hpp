@@ -34,8 +34,10 @@ public:
     EthernetTransport(const EthernetTransport&) = delete;
     EthernetTransport& operator=(const EthernetTransport&) = delete;
 
-    // The adapter whose name is exactly `name` among those `filter` takes
-    // (network-adapter filter bits). 100 "Failed to enumerate network
+    // The adapter whose name is exactly `name`, when `filter` (network-adapter
+    // filter bits, as for a named adapter: 0 takes any adapter that is not
+    // loopback) takes it, from a scan of its own (never the shared cache, so
+    // adapters are seen as they are now). 100 "Failed to enumerate network
     // adapters." (extended: result code) or 100 "The {} network interface
     // controller does not exist or is not configured to support IPv4.".
     static ResultVoid getAdapterInfo(AdapterInfo& out, const std::string& name, uint32_t filter);

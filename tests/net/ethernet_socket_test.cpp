@@ -101,6 +101,15 @@ TEST_F(EthernetOnVeth, ConnectFailuresLeaveTheirCodeInErrno) {
     }
 }
 
+TEST_F(EthernetOnVeth, AFifteenCharacterNameThatExistsConnects) {
+    ASSERT_TRUE(pair->renameHostInterface("kvfifteenchars1"));
+    EthernetSocket* handle = nullptr;
+    const _ETHERNET_CONNECT_PARAMS params = paramsFor("kvfifteenchars1");
+    ASSERT_EQ(ethernetConnect(&handle, &params), S_OK);
+    EXPECT_EQ(ethernetDisconnect(handle), S_OK);
+    delete handle;
+}
+
 TEST_F(EthernetOnVeth, ReadsWritesAndTheReadCallback) {
     struct Seen {
         int calls = 0;
