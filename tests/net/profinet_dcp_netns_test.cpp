@@ -5,10 +5,12 @@
 #include <dirent.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 
 #include "fixtures/capabilities.hpp"
 #include "fixtures/dcp_responder.hpp"
+#include "fixtures/failing_allocation.hpp"
 #include "fixtures/namespace_test.hpp"
 #include "net/ethernet_transport.hpp"
 #include "net/profinet_dcp_impl.hpp"
@@ -388,6 +390,52 @@ TEST_F(DcpNamespace, DeviceIpNeedsAnAdapterWithIpv4) {
     EXPECT_EQ(result.getError(), "The " + pair->hostInterface +
                                      " network interface controller does not exist or is not configured to support "
                                      "IPv4.");
+}
+
+// Every allocation an operation makes may fail; the operation then answers
+// with an error result (606 "Not enough memory." where the failure is its
+// own), never with an exception, and works again afterwards.
+TEST_F(DcpNamespace, AllocationFailuresBecomeErrorResults) {
+    kvc::ProfinetDCPImpl quick(20, 300);
+    kvc::ProfinetDevice device = target(devices[0]);
+    kvc::ProfinetDevice fits;
+    fits.ipAddress = 0x0A4D0032;
+    fits.netMask = 0xFFFFFF00;
+    const struct {
+        const char* what;
+        std::function<kvc::ResultVoid()> run;
+    } operations[] = {
+        {"scan", [&] { return kvc::ResultVoid(quick.scanProfinetDevices(bus)); }},
+        {"blink", [&] { return kvc::ResultVoid(quick.blinkProfinetDevice(bus, device)); }},
+        {"reset", [&] { return kvc::ResultVoid(quick.resetProfinetDevice(bus, device)); }},
+        {"setup", [&] { return kvc::ResultVoid(quick.setupProfinetDevice(bus, device, false)); }},
+        {"service check", [&] { return kvc::ResultVoid(quick.isServiceAvailable(bus)); }},
+        {"IP check", [&] { return kvc::ResultVoid(quick.validateProfinetDeviceIp(bus, fits)); }},
+    };
+    for (const auto& operation : operations) {
+        size_t failed = 0;
+        for (size_t n = 1; n < 10000; ++n) {
+            kvc::ResultVoid result;
+            bool reached = false;
+            try {
+                kvtest::FailingAllocation failing(n);
+                result = operation.run();
+                reached = failing.happened();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << operation.what << ": allocation " << n << " let out " << e.what();
+                break;
+            }
+            if (!reached) {
+                EXPECT_FALSE(result.hasError()) << operation.what << ": " << result.getError();
+                break;
+            }
+            ++failed;
+            if (result.getErrorCode() == kvc::KvcErrorCode::OutOfMemory) {
+                EXPECT_EQ(result.getError(), "Not enough memory.") << operation.what;
+            }
+        }
+        EXPECT_GT(failed, 0u) << operation.what << ": no allocation was made to fail";
+    }
 }
 
 TEST_F(DcpNamespace, WithoutRawEthernetRightsOperationsReport603) {
