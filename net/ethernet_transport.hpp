@@ -12,6 +12,7 @@
 #include "kelvora/net/mac_address.hpp"
 
 class IEthernetSocket;
+class IEthernetSocketImpl;
 
 namespace kvc {
 
@@ -81,6 +82,13 @@ private:
     const uint16_t etherType;
     MacAddress mac{};
     IEthernetSocket* socket = nullptr;
+    // The same object as socket when it is this library's own, which can
+    // wait for a frame as long as asked; null otherwise (reads then poll in
+    // the socket's short waits).
+    IEthernetSocketImpl* waitable = nullptr;
+    // Frames are read here and copied out at their size; allocated on the
+    // first read and never cleared, so a read costs no fill of 64 KiB.
+    mutable std::unique_ptr<uint8_t[]> receiveBuffer;
 };
 
 } // namespace kvc

@@ -92,6 +92,11 @@ bool PosixEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* re
     return false;
 }
 
+bool PosixEthernetSocket::waitReadable(uint64_t timeoutUsec) {
+    bool readable = false;
+    return checkReadabilityUsec(&readable, timeoutUsec) != ETIME;
+}
+
 bool PosixEthernetSocket::internalWrite(const void* frame, uint32_t length, uint32_t* sent) {
     const int error = any::Socket::write(frame, length, sent, 0);
     if (error != 0) {
