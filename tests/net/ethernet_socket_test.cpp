@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/ethernet_api_srv.hpp"
+#include "platform/ethernet_socket_impl.hpp"
 #include "kelvora/platform/ethernet_socket_interface.hpp"
 
 namespace {
@@ -211,6 +213,34 @@ TEST_F(EthernetOnVeth, ServiceObjectConnectsOnceAndFreesItsHandle) {
     // The leak checker of the sanitizer build fails the test if the last
     // release did not free the handle.
     EXPECT_EQ(ethernet->Release(), 0u);
+}
+
+// The wait the library's own transport uses between reads: S_FALSE only
+// when the time passed with no frame.
+TEST_F(EthernetOnVeth, ServiceObjectWaitsForAFrameAsLongAsAsked) {
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(KvGetClassObject(unknown, IID_IEthernetSocket, nullptr), S_OK);
+    auto* ethernet = dynamic_cast<IEthernetSocketImpl*>(static_cast<IEthernetSocket*>(unknown));
+    ASSERT_NE(ethernet, nullptr);
+    EXPECT_EQ(ethernet->WaitReadable(1000), E_HANDLE);
+    const _ETHERNET_CONNECT_PARAMS params = paramsFor(pair->hostInterface.c_str());
+    ASSERT_EQ(ethernet->Connect(&params), S_OK);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ethernet->WaitReadable(20000), S_FALSE);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+
+    std::vector<uint8_t> frame(pair->hostMac.begin(), pair->hostMac.end());
+    frame.insert(frame.end(), pair->deviceMac.begin(), pair->deviceMac.end());
+    frame.resize(60, 0x5A);
+    std::memcpy(frame.data() + 12, &TEST_ETHER_TYPE, 2);
+    ASSERT_TRUE(pair->sendFromDevice(frame));
+    EXPECT_EQ(ethernet->WaitReadable(10000000), S_OK);
+    uint8_t buffer[256];
+    uint32_t count = 0;
+    EXPECT_EQ(ethernet->Read(buffer, sizeof buffer, &count), S_OK);
+    EXPECT_EQ(count, frame.size());
+    ethernet->Release();
 }
 
 // Raw Ethernet needs CAP_NET_RAW alone (promiscuity comes from the socket's
