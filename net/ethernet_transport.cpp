@@ -11,6 +11,8 @@
 #include "kelvora/platform/kvcomiid.hpp"
 #include "kelvora/platform/network_adapters.hpp"
 #include "kelvora/platform/ethernet_socket_interface.hpp"
+#include "platform/ethernet_socket_impl.hpp"
+#include "platform/network_adapters_impl.hpp"
 
 namespace kvc {
 
@@ -78,17 +80,26 @@ ResultVoid EthernetTransport::getAdapterInfo(AdapterInfo& out, const std::string
     }
     auto* adapters = static_cast<INetworkAdapters*>(unknown);
 
+    // A scan of its own: while a plug-in holds an enumeration, the shared
+    // cache keeps the adapters as they were then, and an adapter brought up
+    // or re-addressed since would look missing or wrong.
+    HRESULT result = adapters->put_UseCacheAllowed(0);
+
     // The whole name must match: the service itself matches by prefix, which
-    // would take "eth10" for "eth1".
+    // would take "eth10" for "eth1". The filter is applied as to a named
+    // adapter: listing everything, filter 0 would also keep loopback.
     IEnumNetworkAdapters* enumerator = nullptr;
-    HRESULT result = adapters->Enum(&enumerator, filter);
+    if (result == S_OK) {
+        result = adapters->Enum(&enumerator, filter);
+    }
     Released<IEnumNetworkAdapters> records{enumerator};
     bool found = false;
     _NETWORK_ADAPTER_INFO record{};
     if (result == S_OK && enumerator != nullptr) {
         uint32_t fetched = 0;
         while (!found && enumerator->Next(1, &record, &fetched) == S_OK && fetched == 1) {
-            found = record.name != nullptr && name == record.name;
+            found = record.name != nullptr && name == record.name &&
+                    IEnumNetworkAdaptersImpl::isTaken(record.name, record.flags, name.c_str(), name.size(), filter);
         }
         result = found ? S_OK : S_FALSE;
     }
@@ -172,6 +183,7 @@ ResultVoid EthernetTransport::create(const std::string& adapterName) {
                                    "Failed to establish a connection to the Ethernet network.", connected);
     }
     socket = ethernet;
+    waitable = dynamic_cast<IEthernetSocketImpl*>(ethernet);
     return ResultVoid();
 }
 
@@ -194,10 +206,12 @@ ResultVoid EthernetTransport::sendData(const std::vector<uint8_t>& frame) const 
 
 ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t timeoutMs) const {
     logger->trace("EthernetTransport::recvData(Timeout: {} msec(s))", timeoutMs);
-    try {
-        frame.resize(RECEIVE_BUFFER_SIZE);
-    } catch (const std::bad_alloc&) {
-        return logAndReturnError(KvcErrorCode::OutOfMemory, "Not enough memory.", OUT_OF_MEMORY_ERROR);
+    if (receiveBuffer == nullptr) {
+        receiveBuffer.reset(new (std::nothrow) uint8_t[RECEIVE_BUFFER_SIZE]);
+        if (receiveBuffer == nullptr) {
+            frame.clear();
+            return logAndReturnError(KvcErrorCode::OutOfMemory, "Not enough memory.", OUT_OF_MEMORY_ERROR);
+        }
     }
     if (socket == nullptr) {
         frame.clear();
@@ -205,19 +219,33 @@ ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t tim
     }
     // The monotonic clock: a change of the wall clock must not cut a wait
     // short or stretch it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     uint32_t received = 0;
     for (;;) {
-        const HRESULT read = socket->Read(frame.data(), static_cast<uint32_t>(frame.size()), &received);
+        const HRESULT read = socket->Read(receiveBuffer.get(), RECEIVE_BUFFER_SIZE, &received);
         if (read < 0) {
             frame.clear();
             return logAndReturnErrorEx(KvcErrorCode::CommunicationError, "Failed to receive packet.", read);
         }
-        if (received > 0 || std::chrono::steady_clock::now() >= deadline) {
+        const auto now = Clock::now();
+        if (received > 0 || now >= deadline) {
+            break;
+        }
+        // Sleep until the next frame or the deadline instead of waking for
+        // every short read: a long scan then costs next to no CPU, and ends
+        // when its time is up.
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - now);
+        if (waitable != nullptr && waitable->WaitReadable(static_cast<uint64_t>(left.count())) == S_FALSE) {
             break;
         }
     }
-    frame.resize(received);
+    try {
+        frame.assign(receiveBuffer.get(), receiveBuffer.get() + received);
+    } catch (const std::bad_alloc&) {
+        frame.clear();
+        return logAndReturnError(KvcErrorCode::OutOfMemory, "Not enough memory.", OUT_OF_MEMORY_ERROR);
+    }
     if (received > 0) {
         logger->debug("EthernetTransport::recvData: {} byte(s) received.", received);
     } else {

@@ -12,6 +12,7 @@
 #include "kelvora/net/mac_address.hpp"
 
 class IEthernetSocket;
+class IEthernetSocketImpl;
 
 namespace kvc {
 
@@ -34,8 +35,10 @@ public:
     EthernetTransport(const EthernetTransport&) = delete;
     EthernetTransport& operator=(const EthernetTransport&) = delete;
 
-    // The adapter whose name is exactly `name` among those `filter` takes
-    // (network-adapter filter bits). 100 "Failed to enumerate network
+    // The adapter whose name is exactly `name`, when `filter` (network-adapter
+    // filter bits, as for a named adapter: 0 takes any adapter that is not
+    // loopback) takes it, from a scan of its own (never the shared cache, so
+    // adapters are seen as they are now). 100 "Failed to enumerate network
     // adapters." (extended: result code) or 100 "The {} network interface
     // controller does not exist or is not configured to support IPv4.".
     static ResultVoid getAdapterInfo(AdapterInfo& out, const std::string& name, uint32_t filter);
@@ -79,6 +82,13 @@ private:
     const uint16_t etherType;
     MacAddress mac{};
     IEthernetSocket* socket = nullptr;
+    // The same object as socket when it is this library's own, which can
+    // wait for a frame as long as asked; null otherwise (reads then poll in
+    // the socket's short waits).
+    IEthernetSocketImpl* waitable = nullptr;
+    // Frames are read here and copied out at their size; allocated on the
+    // first read and never cleared, so a read costs no fill of 64 KiB.
+    mutable std::unique_ptr<uint8_t[]> receiveBuffer;
 };
 
 } // namespace kvc

@@ -8,6 +8,7 @@
 
 #include "core/bus_hardware_options_util.hpp"
 #include "core/logger.hpp"
+#include "core/result_from_exception.hpp"
 #include "kelvora/core/bus_hw_options_default.hpp"
 #include "kelvora/platform/kvcom.hpp"
 #include "net/profinet_dcp_identify.hpp"
@@ -78,6 +79,14 @@ std::string blockErrorOf(const ProfinetDCPPacket& answer) {
     return "";
 }
 
+// The error result of the exception being handled, converted as at every
+// public boundary: no exception (an allocation failure above all) may leave
+// an operation of the service.
+template <class R>
+R resultFromCurrentException() {
+    return resultFromException<R>([]() -> R { throw; });
+}
+
 } // namespace
 
 ResultVoid ProfinetDCPImpl::logAndReturnError(KvcErrorCode code, const std::string& message,
@@ -141,7 +150,7 @@ ResultVoid ProfinetDCPImpl::validateDeviceArgument(const ProfinetDevice& device,
     return ResultVoid();
 }
 
-ResultVoid ProfinetDCPImpl::isServiceAvailable(const BusHardwareId& busHardwareId) {
+ResultVoid ProfinetDCPImpl::isServiceAvailable(const BusHardwareId& busHardwareId) try {
     logger->trace("ProfinetDCPImpl::isServiceAvailable({})", busHardwareId.toString());
     std::string name;
     ResultVoid named = getAdapterName(name, busHardwareId);
@@ -164,10 +173,12 @@ ResultVoid ProfinetDCPImpl::isServiceAvailable(const BusHardwareId& busHardwareI
     }
     dereferenceEthernetAPI();
     return ResultVoid();
+} catch (const std::exception&) {
+    return resultFromCurrentException<ResultVoid>();
 }
 
 ResultVoid ProfinetDCPImpl::validateProfinetDeviceIp(const BusHardwareId& busHardwareId,
-                                                     const ProfinetDevice& profinetDevice) {
+                                                     const ProfinetDevice& profinetDevice) try {
     logger->trace("ProfinetDCPImpl::validateProfinetDeviceIp({}, [ip: {:08X}, mask: {:08X}])",
                   busHardwareId.toString(), profinetDevice.ipAddress, profinetDevice.netMask);
     std::string name;
@@ -202,24 +213,30 @@ ResultVoid ProfinetDCPImpl::validateProfinetDeviceIp(const BusHardwareId& busHar
                                  "The IP address is the network or broadcast address of the adapter's network.", 0);
     }
     return ResultVoid();
+} catch (const std::exception&) {
+    return resultFromCurrentException<ResultVoid>();
 }
 
 ResultVoid ProfinetDCPImpl::blinkProfinetDevice(const BusHardwareId& busHardwareId,
-                                                const ProfinetDevice& profinetDevice) {
+                                                const ProfinetDevice& profinetDevice) try {
     logger->trace("ProfinetDCPImpl::blinkProfinetDevice({}, {})", busHardwareId.toString(),
                   castMACToString(profinetDevice.macAddress.data()));
     return setRequest(busHardwareId, profinetDevice, false, &buildBlinkRequest);
+} catch (const std::exception&) {
+    return resultFromCurrentException<ResultVoid>();
 }
 
 ResultVoid ProfinetDCPImpl::resetProfinetDevice(const BusHardwareId& busHardwareId,
-                                                const ProfinetDevice& profinetDevice) {
+                                                const ProfinetDevice& profinetDevice) try {
     logger->trace("ProfinetDCPImpl::resetProfinetDevice({}, {})", busHardwareId.toString(),
                   castMACToString(profinetDevice.macAddress.data()));
     return setRequest(busHardwareId, profinetDevice, false, &buildResetRequest);
+} catch (const std::exception&) {
+    return resultFromCurrentException<ResultVoid>();
 }
 
 ResultVoid ProfinetDCPImpl::setupProfinetDevice(const BusHardwareId& busHardwareId,
-                                                const ProfinetDevice& profinetDevice, bool savePermanent) {
+                                                const ProfinetDevice& profinetDevice, bool savePermanent) try {
     logger->trace("ProfinetDCPImpl::setupProfinetDevice({}, [MAC: {}, name: \"{}\", ip: {:08X}, mask: {:08X}, "
                   "gateway: {:08X}])",
                   busHardwareId.toString(), castMACToString(profinetDevice.macAddress.data()),
@@ -229,6 +246,8 @@ ResultVoid ProfinetDCPImpl::setupProfinetDevice(const BusHardwareId& busHardware
                       [&](ProfinetDCPPacket& request, const uint8_t* destination, const uint8_t* source) {
                           return buildSetupRequest(request, destination, source, profinetDevice, savePermanent);
                       });
+} catch (const std::exception&) {
+    return resultFromCurrentException<ResultVoid>();
 }
 
 ResultVoid ProfinetDCPImpl::setRequest(const BusHardwareId& busHardwareId, const ProfinetDevice& device, bool full,
@@ -297,7 +316,7 @@ ResultVoid ProfinetDCPImpl::waitResponse(const EthernetTransport& transport, con
 }
 
 ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId& busHardwareId,
-                                                           const BusHardwareOptions& options) {
+                                                           const BusHardwareOptions& options) try {
     logger->debug("ProfinetDCPImpl::scanProfinetDevices on bus hw id: {} with the options {}",
                   busHardwareId.toString(), options.toString());
     const auto& timeouts = busHwOptionsDefaults.profinetDcpBus.timeoutOptions;
@@ -357,6 +376,8 @@ ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId& 
         return ResultProfinetDevices(KvcErrorCode::Timeout, "No devices were found within the specified time interval.");
     }
     return ResultProfinetDevices(devices);
+} catch (const std::exception&) {
+    return resultFromCurrentException<ResultProfinetDevices>();
 }
 
 bool ProfinetDCPImpl::processIdentifyResponse(ProfinetDevice& device, const ProfinetDCPPacket& request,

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <chrono>
+#include <functional>
 #include <random>
+#include <thread>
 
 namespace kvc {
 
@@ -63,12 +66,26 @@ Walk walkBlocks(const uint8_t* blocks, size_t length, Visit visit) {
     return Walk::Complete;
 }
 
+// A start that differs from run to run. std::random_device throws where
+// the system offers no entropy source; the clocks and the thread then still
+// make a repeat unlikely, and no operation fails for want of randomness.
+uint32_t randomStart() {
+    try {
+        return std::random_device{}();
+    } catch (const std::exception&) {
+        const auto wall = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        const auto steady = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        const uint64_t mixed = wall ^ (steady << 17) ^ std::hash<std::thread::id>{}(std::this_thread::get_id());
+        return static_cast<uint32_t>(mixed ^ (mixed >> 32));
+    }
+}
+
 } // namespace
 
 uint32_t nextDcpTransactionId() {
     // A random start keeps a late answer to a request of an earlier run, or
     // of an earlier operation, from being taken for the current one.
-    static std::atomic<uint32_t> counter{std::random_device{}()};
+    static std::atomic<uint32_t> counter{randomStart()};
     uint32_t xid = counter.fetch_add(1, std::memory_order_relaxed);
     while (xid == 0) {
         xid = counter.fetch_add(1, std::memory_order_relaxed);

@@ -16,15 +16,20 @@ using platform::any::EthernetSocket;
 
 namespace {
 
-// CAP_NET_ADMIN (bit 12) and CAP_NET_RAW (bit 13).
-constexpr uint32_t RAW_ETHERNET_CAPABILITIES = (1U << CAP_NET_ADMIN) | (1U << CAP_NET_RAW);
+// CAP_NET_RAW (bit 13) alone: promiscuous reception is the socket's own
+// packet membership, which needs no CAP_NET_ADMIN.
+constexpr uint32_t RAW_ETHERNET_CAPABILITIES = 1U << CAP_NET_RAW;
+
+// A failure whose result code is also left in errno.
+HRESULT reported(HRESULT result) {
+    errno = result;
+    return result;
+}
 
 // The result of a failed socket operation; also left in errno.
 HRESULT failureOf(const EthernetSocket& socket) {
     const int error = socket.getLastPlatformError();
-    const HRESULT result = error != 0 ? kvResultFromErrno(error) : E_FAIL;
-    errno = result;
-    return result;
+    return reported(error != 0 ? kvResultFromErrno(error) : E_FAIL);
 }
 
 HRESULT nullHandle() {
@@ -37,9 +42,11 @@ HRESULT nullHandle() {
 extern "C" {
 
 HRESULT referenceEthernetAPI() {
+    // Capabilities belong to threads: pid 0 reads those of the calling
+    // thread, which is the one that will open the socket.
     __user_cap_header_struct header{};
     header.version = _LINUX_CAPABILITY_VERSION_3;
-    header.pid = getpid();
+    header.pid = 0;
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     if (syscall(SYS_capget, &header, data) != 0) {
         return S_OK;
@@ -51,12 +58,12 @@ HRESULT dereferenceEthernetAPI() { return S_OK; }
 
 HRESULT ethernetConnect(EthernetSocket** handle, const platform::any::_ETHERNET_CONNECT_PARAMS* params) {
     if (handle == nullptr) {
-        return E_POINTER;
+        return reported(E_POINTER);
     }
     *handle = nullptr;
     if (params == nullptr || params->size < platform::any::ETHERNET_CONNECT_PARAMS_SIZE ||
         params->adapterName == nullptr || params->adapterName[0] == '\0') {
-        return E_INVALIDARG;
+        return reported(E_INVALIDARG);
     }
     auto* socket = new (std::nothrow) platform::posix::PosixEthernetSocket();
     if (socket == nullptr) {
@@ -66,8 +73,7 @@ HRESULT ethernetConnect(EthernetSocket** handle, const platform::any::_ETHERNET_
     if (!socket->connect(*params)) {
         const HRESULT result = failureOf(*socket);
         delete socket;
-        errno = result;
-        return result;
+        return reported(result); // the destructor may have changed errno
     }
     *handle = socket;
     return S_OK;

@@ -14,15 +14,16 @@
 
 extern "C" {
 
-// S_OK when the process may use raw Ethernet (CAP_NET_RAW and CAP_NET_ADMIN
-// effective, or the capabilities cannot be queried), else E_ACCESSDENIED.
+// S_OK when the calling thread may use raw Ethernet (CAP_NET_RAW effective,
+// or the capabilities cannot be queried), else E_ACCESSDENIED.
 KV_API HRESULT referenceEthernetAPI();
 // Counterpart of referenceEthernetAPI; does nothing on Linux. S_OK.
 KV_API HRESULT dereferenceEthernetAPI();
 
 // Creates a handle and connects it. E_POINTER for a null handle pointer,
-// E_INVALIDARG for a bad record, E_OUTOFMEMORY, 0x80070000|errno (E_FAIL
-// without one) when connecting fails; *handle is null on failure.
+// E_INVALIDARG for a bad record, E_OUTOFMEMORY (errno ENOMEM), 0x80070000|
+// errno (E_FAIL without one) when connecting fails; *handle is null on
+// failure, and errno holds the result code unless said otherwise.
 KV_API HRESULT ethernetConnect(platform::any::EthernetSocket** handle,
                                const platform::any::_ETHERNET_CONNECT_PARAMS* params);
 // Closes the handle's socket; the handle stays allocated. E_HANDLE for null,

@@ -105,6 +105,8 @@ bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
     return true;
 }
 
+bool EthernetSocket::waitReadable(uint64_t) { return true; }
+
 bool EthernetSocket::write(const void* frame, uint32_t length, uint32_t* sent) {
     if (!checkTransfer(frame, length, sent)) {
         return false;

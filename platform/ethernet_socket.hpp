@@ -31,6 +31,12 @@ public:
     virtual bool read(void* buffer, uint32_t size, uint32_t* received);
     // One whole frame.
     virtual bool write(const void* frame, uint32_t length, uint32_t* sent);
+    // Waits up to timeoutUsec for a frame to read. False only when the time
+    // ran out with none waiting; true otherwise, also on any failure (the
+    // read then reports it) and where the platform offers no such wait (the
+    // read's own short wait applies then). For readers that know how long
+    // they want to wait, instead of polling in short reads.
+    virtual bool waitReadable(uint64_t timeoutUsec);
 
 protected:
     virtual bool internalConnect(const _ETHERNET_CONNECT_PARAMS& params) = 0;

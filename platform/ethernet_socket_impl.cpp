@@ -80,6 +80,13 @@ HRESULT IEthernetSocketImpl::Write(const void* frame, uint32_t length, uint32_t*
     return ethernetWrite(handle, frame, length, sent);
 }
 
+HRESULT IEthernetSocketImpl::WaitReadable(uint64_t timeoutUsec) {
+    if (handle == nullptr) {
+        return E_HANDLE;
+    }
+    return handle->waitReadable(timeoutUsec) ? S_OK : S_FALSE;
+}
+
 int CreateEthernetSocketInstance(IUnknown*& out) {
     out = nullptr;
     const HRESULT access = referenceEthernetAPI();

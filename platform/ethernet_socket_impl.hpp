@@ -25,6 +25,12 @@ public:
     HRESULT Read(void* buffer, uint32_t size, uint32_t* received) override;
     HRESULT Write(const void* frame, uint32_t length, uint32_t* sent) override;
 
+    // Not part of IEthernetSocket: for the library's own transport, which
+    // knows how long it wants to wait. S_OK when a frame may be waiting,
+    // S_FALSE when timeoutUsec passed without one, E_HANDLE when never
+    // connected. See EthernetSocket::waitReadable.
+    HRESULT WaitReadable(uint64_t timeoutUsec);
+
 private:
     platform::any::EthernetSocket* handle = nullptr;
 };

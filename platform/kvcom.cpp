@@ -146,6 +146,19 @@ bool namesLoadedEntryPoint(const char* text) {
 
 } // namespace
 
+namespace {
+
+// The variable's value that names this library's entry point.
+struct EntryPointText {
+    EntryPointText() {
+        std::snprintf(text, sizeof(text), "%016" PRIX64,
+                      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&KvGetClassObject)));
+    }
+    char text[17];
+};
+
+} // namespace
+
 KvClassObjectPublisher::KvClassObjectPublisher() {
     // The first copy of the library loaded in a process keeps the variable,
     // so all plug-ins of the process reach one registry.
@@ -153,10 +166,17 @@ KvClassObjectPublisher::KvClassObjectPublisher() {
     if (present != nullptr && namesLoadedEntryPoint(present)) {
         return;
     }
-    char text[17];
-    std::snprintf(text, sizeof(text), "%016" PRIX64,
-                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&KvGetClassObject)));
-    setenv(KV_GET_CLASS_OBJECT_VARIABLE, text, 1);
+    setenv(KV_GET_CLASS_OBJECT_VARIABLE, EntryPointText().text, 1);
+}
+
+KvClassObjectPublisher::~KvClassObjectPublisher() {
+    // Once the library is unloaded the address names unmapped memory: a
+    // plug-in loaded later would jump there. A value that names another copy
+    // of the library, or that someone else set, is not ours to remove.
+    const char* present = std::getenv(KV_GET_CLASS_OBJECT_VARIABLE);
+    if (present != nullptr && std::strcmp(present, EntryPointText().text) == 0) {
+        unsetenv(KV_GET_CLASS_OBJECT_VARIABLE);
+    }
 }
 
 KvClassObjectPublisher __registerKvGetClassObject;

@@ -44,9 +44,11 @@ std::string castIntToHex(T value) {
 }
 
 // Publishes the address of KvGetClassObject in the environment variable when
-// constructed at load.
+// constructed at load, and removes it again at unload while it still holds
+// that address.
 struct KvClassObjectPublisher {
     KvClassObjectPublisher();
+    ~KvClassObjectPublisher();
 };
 static_assert(sizeof(KvClassObjectPublisher) == 1, "exported as a one-byte object");
 

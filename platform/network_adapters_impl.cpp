@@ -29,7 +29,8 @@ public:
     // Runs command for the interface; false when the socket cannot be opened
     // (the next call tries again) or the ioctl fails.
     bool query(unsigned long command, const char* interfaceName) {
-        if (!socket.isOpen() && socket.create(AF_INET, SOCK_DGRAM, 0) != 0) {
+        // Close-on-exec: a process started meanwhile must not inherit it.
+        if (!socket.isOpen() && socket.create(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) != 0) {
             return false;
         }
         std::memset(&request, 0, sizeof(request));

@@ -23,8 +23,12 @@ bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& p
     }
     // Built on the side and only taken over once every step succeeded.
     // Close-on-exec so a child process never inherits a raw socket.
+    // Protocol 0 receives nothing until the bind names the EtherType and
+    // the interface together: a socket made with the EtherType would queue
+    // frames of every interface until then, and its bind would first have
+    // to wait for the kernel to retire that catch-all hook.
     any::Socket raw;
-    int error = raw.create(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, params.etherType);
+    int error = raw.create(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
 
     const int on = 1;
     if (error == 0) {
@@ -86,6 +90,11 @@ bool PosixEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* re
     }
     setPlatformError(error);
     return false;
+}
+
+bool PosixEthernetSocket::waitReadable(uint64_t timeoutUsec) {
+    bool readable = false;
+    return checkReadabilityUsec(&readable, timeoutUsec) != ETIME;
 }
 
 bool PosixEthernetSocket::internalWrite(const void* frame, uint32_t length, uint32_t* sent) {

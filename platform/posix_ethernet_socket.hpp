@@ -12,6 +12,8 @@ public:
     PosixEthernetSocket() = default;
 
     bool isConnected() const override { return isOpen(); }
+    // A readiness wait of the given length on the descriptor.
+    bool waitReadable(uint64_t timeoutUsec) override;
 
 protected:
     // Errors: 22 for a name longer than 15 characters, else the errno of the

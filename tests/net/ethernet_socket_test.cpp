@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/ethernet_api_srv.hpp"
+#include "platform/ethernet_socket_impl.hpp"
 #include "kelvora/platform/ethernet_socket_interface.hpp"
 
 namespace {
@@ -30,9 +32,13 @@ _ETHERNET_CONNECT_PARAMS paramsFor(const char* name) {
 }
 
 TEST(EthernetFunctions, BadConnectRecordsCreateNothing) {
+    // Every failure leaves its code as the thread's last error, so that
+    // ethernetGetLastErrorDesc with a null handle describes it.
     EthernetSocket* handle = reinterpret_cast<EthernetSocket*>(1);
     _ETHERNET_CONNECT_PARAMS params = paramsFor("lo");
+    errno = 0;
     EXPECT_EQ(ethernetConnect(nullptr, &params), E_POINTER);
+    EXPECT_EQ(errno, E_POINTER);
     const struct {
         const char* what;
         void (*spoil)(_ETHERNET_CONNECT_PARAMS&);
@@ -46,7 +52,9 @@ TEST(EthernetFunctions, BadConnectRecordsCreateNothing) {
     for (const auto& c : cases) {
         _ETHERNET_CONNECT_PARAMS spoiled = paramsFor("lo");
         if (c.spoil != nullptr) c.spoil(spoiled);
+        errno = 0;
         EXPECT_EQ(ethernetConnect(&handle, c.nullRecord ? nullptr : &spoiled), E_INVALIDARG) << c.what;
+        EXPECT_EQ(errno, E_INVALIDARG) << c.what;
         EXPECT_EQ(handle, nullptr) << c.what;
     }
 }
@@ -93,6 +101,15 @@ TEST_F(EthernetOnVeth, ConnectFailuresLeaveTheirCodeInErrno) {
         EXPECT_EQ(ethernetGetLastErrorDesc(nullptr, text.data(), text.size(), nullptr), S_OK);
         EXPECT_EQ(std::string(text.c_str()), std::strerror(static_cast<int>(c.result & 0xFFFF)));
     }
+}
+
+TEST_F(EthernetOnVeth, AFifteenCharacterNameThatExistsConnects) {
+    ASSERT_TRUE(pair->renameHostInterface("kvfifteenchars1"));
+    EthernetSocket* handle = nullptr;
+    const _ETHERNET_CONNECT_PARAMS params = paramsFor("kvfifteenchars1");
+    ASSERT_EQ(ethernetConnect(&handle, &params), S_OK);
+    EXPECT_EQ(ethernetDisconnect(handle), S_OK);
+    delete handle;
 }
 
 TEST_F(EthernetOnVeth, ReadsWritesAndTheReadCallback) {
@@ -198,15 +215,68 @@ TEST_F(EthernetOnVeth, ServiceObjectConnectsOnceAndFreesItsHandle) {
     EXPECT_EQ(ethernet->Release(), 0u);
 }
 
-TEST_F(EthernetOnVeth, NoServiceObjectWithoutRawEthernetRights) {
-    const int status = kvtest::runWithoutRawEthernetRights([] {
-        IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
-        const bool refused = referenceEthernetAPI() == E_ACCESSDENIED &&
-                             KvGetClassObject(unknown, IID_IEthernetSocket, nullptr) == E_ACCESSDENIED &&
-                             unknown == nullptr;
-        return refused ? 0 : 1;
-    });
-    EXPECT_EQ(status, 0);
+// The wait the library's own transport uses between reads: S_FALSE only
+// when the time passed with no frame.
+TEST_F(EthernetOnVeth, ServiceObjectWaitsForAFrameAsLongAsAsked) {
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(KvGetClassObject(unknown, IID_IEthernetSocket, nullptr), S_OK);
+    auto* ethernet = dynamic_cast<IEthernetSocketImpl*>(static_cast<IEthernetSocket*>(unknown));
+    ASSERT_NE(ethernet, nullptr);
+    EXPECT_EQ(ethernet->WaitReadable(1000), E_HANDLE);
+    const _ETHERNET_CONNECT_PARAMS params = paramsFor(pair->hostInterface.c_str());
+    ASSERT_EQ(ethernet->Connect(&params), S_OK);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ethernet->WaitReadable(20000), S_FALSE);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+
+    std::vector<uint8_t> frame(pair->hostMac.begin(), pair->hostMac.end());
+    frame.insert(frame.end(), pair->deviceMac.begin(), pair->deviceMac.end());
+    frame.resize(60, 0x5A);
+    std::memcpy(frame.data() + 12, &TEST_ETHER_TYPE, 2);
+    ASSERT_TRUE(pair->sendFromDevice(frame));
+    EXPECT_EQ(ethernet->WaitReadable(10000000), S_OK);
+    uint8_t buffer[256];
+    uint32_t count = 0;
+    EXPECT_EQ(ethernet->Read(buffer, sizeof buffer, &count), S_OK);
+    EXPECT_EQ(count, frame.size());
+    ethernet->Release();
+}
+
+// Raw Ethernet needs CAP_NET_RAW alone (promiscuity comes from the socket's
+// own packet membership), as the thread that asks holds it.
+TEST_F(EthernetOnVeth, RawEthernetNeedsTheCallingThreadsCapNetRaw) {
+    using kvtest::Dropped;
+    const struct {
+        const char* what;
+        uint32_t dropped;
+        Dropped where;
+        bool allowed;
+    } cases[] = {
+        {"neither capability", kvtest::NET_RAW | kvtest::NET_ADMIN, Dropped::InChild, false},
+        {"no CAP_NET_RAW", kvtest::NET_RAW, Dropped::InChild, false},
+        {"no CAP_NET_RAW on the calling thread", kvtest::NET_RAW, Dropped::OnThreadOfChild, false},
+        {"no CAP_NET_ADMIN", kvtest::NET_ADMIN, Dropped::InChild, true},
+    };
+    for (const auto& c : cases) {
+        const int status = kvtest::runWithoutCapabilities(c.dropped, c.where, [&] {
+            IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
+            const HRESULT reference = referenceEthernetAPI();
+            const HRESULT created = KvGetClassObject(unknown, IID_IEthernetSocket, nullptr);
+            if (!c.allowed) {
+                return reference == E_ACCESSDENIED && created == E_ACCESSDENIED && unknown == nullptr ? 0 : 1;
+            }
+            if (reference != S_OK || created != S_OK) {
+                return 1;
+            }
+            auto* ethernet = static_cast<IEthernetSocket*>(unknown);
+            const _ETHERNET_CONNECT_PARAMS params = paramsFor(pair->hostInterface.c_str());
+            const HRESULT connected = ethernet->Connect(&params);
+            ethernet->Release();
+            return connected == S_OK ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << c.what;
+    }
     EXPECT_EQ(referenceEthernetAPI(), S_OK);
 }
 

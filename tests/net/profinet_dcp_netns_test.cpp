@@ -5,14 +5,19 @@
 #include <dirent.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 
 #include "fixtures/capabilities.hpp"
 #include "fixtures/dcp_responder.hpp"
+#include "fixtures/failing_allocation.hpp"
 #include "fixtures/namespace_test.hpp"
 #include "net/ethernet_transport.hpp"
 #include "net/profinet_dcp_impl.hpp"
 #include "net/profinet_dcp_packet.hpp"
+#include "kelvora/platform/kvcom.hpp"
+#include "kelvora/platform/kvcomiid.hpp"
+#include "kelvora/platform/network_adapters.hpp"
 #include "platform/log_capture.hpp"
 
 namespace {
@@ -199,6 +204,29 @@ TEST_F(DcpNamespace, VlanTaggedAnswersAreAccepted) {
     EXPECT_FALSE(blink.hasError()) << blink.getError();
 }
 
+// A scan time-out of 0 still reads once: answers that are already there
+// count, and without any the scan ends at once with 607.
+TEST_F(DcpNamespace, ScanWithTimeoutZeroReadsOnce) {
+    responder->setBehaviour([] { kvtest::Behaviour b; b.silent = true; return b; }());
+    const auto saved = kvc::EthernetTransport::logger;
+    LogCapture capture;
+    kvc::EthernetTransport::logger = capture.logger;
+    dcp.setScanTimeout(0);
+    const auto result = dcp.scanProfinetDevices(bus);
+    kvc::EthernetTransport::logger = saved;
+
+    EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::Timeout);
+    EXPECT_EQ(result.getError(), "No devices were found within the specified time interval.");
+    std::vector<std::string> reads;
+    for (const auto& record : capture.records()) {
+        if (record.find("EthernetTransport::recvData(") != std::string::npos) {
+            reads.push_back(record);
+        }
+    }
+    EXPECT_EQ(reads, std::vector<std::string>{"trace|EthernetTransport::recvData(Timeout: 0 msec(s))"});
+    EXPECT_EQ(responder->receivedCount(), 1u);
+}
+
 TEST_F(DcpNamespace, ScanOptionsAreValidatedAndKept) {
     responder->setBehaviour([] { kvtest::Behaviour b; b.silent = true; return b; }());
     const auto tooShort = dcp.scanProfinetDevices(bus, kvc::BusHardwareOptions(std::map<std::string, std::string>{{"Profinet DCP Scan Timeout", "1500"}}));
@@ -264,6 +292,8 @@ TEST_F(DcpNamespace, AdapterIsTakenByItsExactName) {
         {kvc::BusHardwareId("Network", "Profinet DCP", prefix, "prefix"), kvc::KvcErrorCode::BusUnavailable},
         {kvc::BusHardwareId("Network", "Profinet DCP", "kvnothere0", "missing"), kvc::KvcErrorCode::BusUnavailable},
         {kvc::BusHardwareId("Network", "Profinet DCP", "", "empty"), kvc::KvcErrorCode::InvalidArgument},
+        // Up, with an IPv4 address, but loopback: no DCP device is ever there.
+        {kvc::BusHardwareId("Network", "Profinet DCP", "lo", "loopback"), kvc::KvcErrorCode::BusUnavailable},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dcp.isServiceAvailable(c.id).getErrorCode(), c.code) << c.id.getHardwareSpecifier();
@@ -274,6 +304,50 @@ TEST_F(DcpNamespace, AdapterIsTakenByItsExactName) {
     const auto missing = dcp.isServiceAvailable(cases[2].id);
     EXPECT_EQ(missing.getError(),
               "The kvnothere0 network interface controller does not exist or is not configured to support IPv4.");
+    const auto loopback = dcp.isServiceAvailable(cases[4].id);
+    EXPECT_EQ(loopback.getError(),
+              "The lo network interface controller does not exist or is not configured to support IPv4.");
+}
+
+TEST_F(DcpNamespace, AFifteenCharacterAdapterNameIsUsable) {
+    ASSERT_TRUE(pair->renameHostInterface("kvfifteenchars1"));
+    const kvc::BusHardwareId fifteen("Network", "Profinet DCP", "kvfifteenchars1", "15 characters");
+    EXPECT_FALSE(dcp.isServiceAvailable(fifteen).hasError());
+    const auto scan = dcp.scanProfinetDevices(fifteen);
+    EXPECT_EQ(scan.getResult().size(), devices.size()) << scan.getError();
+    const auto blink = dcp.blinkProfinetDevice(fifteen, target(devices[0]));
+    EXPECT_FALSE(blink.hasError()) << blink.getError();
+}
+
+// A plug-in that lists bus hardware holds an enumeration of the shared
+// adapter cache; DCP must still see adapters as they are now.
+TEST_F(DcpNamespace, AdaptersChangedWhileAnEnumerationIsHeldAreSeenAsTheyAreNow) {
+    const std::string& name = pair->hostInterface;
+    ASSERT_TRUE(pair->inHost("link set dev " + name + " down"));
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(KvGetClassObject(unknown, IID_INetworkAdapters, nullptr), S_OK);
+    auto* adapters = static_cast<INetworkAdapters*>(unknown);
+    IEnumNetworkAdapters* held = nullptr;
+    ASSERT_EQ(adapters->Enum(&held, 0), S_OK);
+
+    ASSERT_TRUE(pair->inHost("link set dev " + name + " up"));
+    ASSERT_TRUE(pair->inHost("addr flush dev " + name));
+    ASSERT_TRUE(pair->inHost("addr add 10.78.0.1/24 dev " + name));
+    ASSERT_TRUE(pair->inHost("link add kvnewh type veth peer name kvnewd"));
+    ASSERT_TRUE(pair->inHost("addr add 10.79.0.1/24 dev kvnewh"));
+    ASSERT_TRUE(pair->inHost("link set dev kvnewh up"));
+
+    const auto blink = dcp.blinkProfinetDevice(bus, target(devices[0])); // brought up
+    EXPECT_FALSE(blink.hasError()) << blink.getError();
+    kvc::ProfinetDevice readdressed;
+    readdressed.ipAddress = 0x0A4E0032; // 10.78.0.50
+    readdressed.netMask = 0xFFFFFF00;
+    const auto valid = dcp.validateProfinetDeviceIp(bus, readdressed);
+    EXPECT_FALSE(valid.hasError()) << valid.getError();
+    const auto added = dcp.isServiceAvailable(kvc::BusHardwareId("Network", "Profinet DCP", "kvnewh", "new"));
+    EXPECT_FALSE(added.hasError()) << added.getError();
+    held->Release();
+    adapters->Release();
 }
 
 TEST_F(DcpNamespace, DeviceIpMustFitTheAdapterNetwork) {
@@ -303,6 +377,64 @@ TEST_F(DcpNamespace, DeviceIpMustFitTheAdapterNetwork) {
             EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::InvalidArgument) << std::hex << c.ip;
             EXPECT_EQ(result.getError(), c.error) << std::hex << c.ip;
         }
+    }
+}
+
+TEST_F(DcpNamespace, DeviceIpNeedsAnAdapterWithIpv4) {
+    ASSERT_TRUE(pair->inHost("-4 addr flush dev " + pair->hostInterface));
+    kvc::ProfinetDevice device;
+    device.ipAddress = 0x0A4D0032;
+    device.netMask = 0xFFFFFF00;
+    const auto result = dcp.validateProfinetDeviceIp(bus, device);
+    EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::BusUnavailable);
+    EXPECT_EQ(result.getError(), "The " + pair->hostInterface +
+                                     " network interface controller does not exist or is not configured to support "
+                                     "IPv4.");
+}
+
+// Every allocation an operation makes may fail; the operation then answers
+// with an error result (606 "Not enough memory." where the failure is its
+// own), never with an exception, and works again afterwards.
+TEST_F(DcpNamespace, AllocationFailuresBecomeErrorResults) {
+    kvc::ProfinetDCPImpl quick(20, 300);
+    kvc::ProfinetDevice device = target(devices[0]);
+    kvc::ProfinetDevice fits;
+    fits.ipAddress = 0x0A4D0032;
+    fits.netMask = 0xFFFFFF00;
+    const struct {
+        const char* what;
+        std::function<kvc::ResultVoid()> run;
+    } operations[] = {
+        {"scan", [&] { return kvc::ResultVoid(quick.scanProfinetDevices(bus)); }},
+        {"blink", [&] { return kvc::ResultVoid(quick.blinkProfinetDevice(bus, device)); }},
+        {"reset", [&] { return kvc::ResultVoid(quick.resetProfinetDevice(bus, device)); }},
+        {"setup", [&] { return kvc::ResultVoid(quick.setupProfinetDevice(bus, device, false)); }},
+        {"service check", [&] { return kvc::ResultVoid(quick.isServiceAvailable(bus)); }},
+        {"IP check", [&] { return kvc::ResultVoid(quick.validateProfinetDeviceIp(bus, fits)); }},
+    };
+    for (const auto& operation : operations) {
+        size_t failed = 0;
+        for (size_t n = 1; n < 10000; ++n) {
+            kvc::ResultVoid result;
+            bool reached = false;
+            try {
+                kvtest::FailingAllocation failing(n);
+                result = operation.run();
+                reached = failing.happened();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << operation.what << ": allocation " << n << " let out " << e.what();
+                break;
+            }
+            if (!reached) {
+                EXPECT_FALSE(result.hasError()) << operation.what << ": " << result.getError();
+                break;
+            }
+            ++failed;
+            if (result.getErrorCode() == kvc::KvcErrorCode::OutOfMemory) {
+                EXPECT_EQ(result.getError(), "Not enough memory.") << operation.what;
+            }
+        }
+        EXPECT_GT(failed, 0u) << operation.what << ": no allocation was made to fail";
     }
 }
 

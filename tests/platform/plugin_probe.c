@@ -3,7 +3,7 @@
  * environment variable, and calls interface slots by index, checking the
  * identifier bytes and the adapter record's layout.
  *
- * Usage: plugin_probe <library> services|garbage|foreign|second-copy
+ * Usage: plugin_probe <library> services|garbage|foreign|second-copy|unload
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
         setenv("KvGetClassObject", text, 1);
         void* library = load(path);
         CHECK(variableAddress() == (uintptr_t)dlsym(library, "KvGetClassObject"));
-    } else if (strcmp(scenario, "second-copy") == 0) {
+    } else if (strcmp(scenario, "second-copy") == 0 || strcmp(scenario, "unload") == 0) {
         /* A second copy of the library keeps the first one's entry point, so
          * every plug-in of the process reaches one registry. */
         unsetenv("KvGetClassObject");
@@ -322,6 +322,22 @@ int main(int argc, char** argv) {
         const uintptr_t secondEntry = (uintptr_t)dlsym(second, "KvGetClassObject");
         CHECK(secondEntry != 0 && secondEntry != firstEntry);
         CHECK(variableAddress() == firstEntry);
+        if (strcmp(scenario, "unload") == 0) {
+            /* An unloaded library must not stay named: a plug-in loaded
+             * later would jump into unmapped memory. Unloading the second
+             * copy leaves the first one's value; unloading the first
+             * removes it; a value someone else set stays. */
+            dlclose(second);
+            CHECK(dlopen(copy, RTLD_NOW | RTLD_NOLOAD) == NULL);
+            CHECK(variableAddress() == firstEntry);
+            dlclose(first);
+            CHECK(dlopen(path, RTLD_NOW | RTLD_NOLOAD) == NULL);
+            CHECK(getenv("KvGetClassObject") == NULL);
+            first = load(path);
+            setenv("KvGetClassObject", "someone else's", 1);
+            dlclose(first);
+            CHECK(getenv("KvGetClassObject") != NULL && strcmp(getenv("KvGetClassObject"), "someone else's") == 0);
+        }
         unlink(copy);
         rmdir(folder);
     } else {

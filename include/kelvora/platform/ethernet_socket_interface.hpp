@@ -43,7 +43,8 @@ constexpr uint32_t ETHERNET_CONNECT_PARAMS_SIZE = 56;
 } // namespace platform::any
 
 // A raw Ethernet socket, created through KvGetClassObject for
-// IID_IEthernetSocket (E_ACCESSDENIED without CAP_NET_RAW and CAP_NET_ADMIN).
+// IID_IEthernetSocket (E_ACCESSDENIED when the calling thread lacks
+// CAP_NET_RAW).
 // It connects once and is closed when its last reference is released.
 class IEthernetSocket : public IFunctionBinder {
 public:
