@@ -7,7 +7,7 @@
 //   kelvora_demo [path/to/libkelvora_java.so] [--profinet-scan <adapter>]
 //
 // With --profinet-scan it also scans the named network adapter for Profinet
-// devices (raw Ethernet: needs root or CAP_NET_RAW and CAP_NET_ADMIN).
+// devices (raw Ethernet: needs root or CAP_NET_RAW).
 #include <dlfcn.h>
 
 #include <cstdio>
