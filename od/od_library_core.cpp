@@ -1,10 +1,10 @@
 #include "od/od_library_core.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -143,6 +143,9 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
         const std::string start = directory.empty() ? "." : directory;
         logger->trace("Scanning directory \"{}\" for device {} (firmware: {}) compatible Object Dictionary xml file.",
                       start, deviceName, firmwareBuildId);
+        // The skip list holds a name for every loaded dictionary that has one;
+        // every candidate file is checked against it.
+        const std::unordered_set<std::string_view> skipped(skipFileNames.begin(), skipFileNames.end());
         std::deque<std::string> queue{start};
         bool metInaccessibleFile = false;
         std::optional<OdResult> found;
@@ -168,7 +171,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
                     queue.push_back(path);
                     return true;
                 }
-                if (std::find(skipFileNames.begin(), skipFileNames.end(), path) != skipFileNames.end()) {
+                if (skipped.count(path) != 0) {
                     return true;
                 }
                 FileView view(logger);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "od/od_library_core.hpp"
@@ -16,6 +17,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the calling thread: the searches read thousands of files, and
+// on a busy machine their wall time says more about the neighbours.
+Clock::duration threadCpuTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 std::string dictionaryXml(const std::string& variant, const std::string& firmware) {
     return "<objectDictionary><entry index=\"100A\"><objectCode>VARIABLE</objectCode><subEntry>"
@@ -26,7 +35,7 @@ std::string dictionaryXml(const std::string& variant, const std::string& firmwar
 // Searches a folder of 5000 dictionaries that do not fit the device, once
 // with no dictionary loaded and once with 5000 loaded from another folder
 // (whose names the search must skip), side by side. The counter "ratio" is
-// the search with them loaded against the search without.
+// the search with them loaded against the search without, in CPU time.
 void BM_DirectorySearchWith5000Loaded(benchmark::State& state) {
     constexpr int FILES = 5000;
     kvtest::TempFolder folder("kv_bench");
@@ -44,11 +53,11 @@ void BM_DirectorySearchWith5000Loaded(benchmark::State& state) {
     }
     const std::string searched = folder.file("search");
     const auto search = [&](kvc::OdLibraryCore& library) {
-        const auto start = Clock::now();
+        const auto start = threadCpuTime();
         const kvc::ResultObjectDictionary result =
             library.findLoadedOrFindAndLoadCompatibleObjectDictionary("Device", "FW1", searched);
         benchmark::DoNotOptimize(result.getErrorCode());
-        return Clock::now() - start;
+        return threadCpuTime() - start;
     };
     search(empty); // brings the files into the page cache
     Clock::duration withNone{};
@@ -66,11 +75,11 @@ void BM_DirectorySearchWith5000Loaded(benchmark::State& state) {
         loadedFirst = !loadedFirst;
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["none_loaded_ms"] = std::chrono::duration<double, std::milli>(withNone).count() / iterations;
-    state.counters["loaded_ms"] = std::chrono::duration<double, std::milli>(withLoaded).count() / iterations;
+    state.counters["none_loaded_cpu_ms"] = std::chrono::duration<double, std::milli>(withNone).count() / iterations;
+    state.counters["loaded_cpu_ms"] = std::chrono::duration<double, std::milli>(withLoaded).count() / iterations;
     state.counters["ratio"] = withNone.count() == 0 ? 0.0 : static_cast<double>(withLoaded.count()) / withNone.count();
 }
-BENCHMARK(BM_DirectorySearchWith5000Loaded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectorySearchWith5000Loaded)->MinTime(5)->Unit(benchmark::kMillisecond);
 
 // Texts of about `size` bytes built to make a look at the raw text slow,
 // none of which passes it for device "Dev" with firmware "FW1".
