@@ -54,12 +54,9 @@ ObjectDictionaryCore::~ObjectDictionaryCore() = default;
 
 void ObjectDictionaryCore::copyEntries(const ObjectDictionaryCore& source, EntryTable& target) {
     // A partly built copy is released with the table if an entry fails.
-    for (size_t i = 0; target.count() < source.entries.count() && i < EntryTable::SLOT_COUNT; ++i) {
-        const auto index = static_cast<uint16_t>(i);
-        if (const ObjectEntryCore* entry = source.entries.get(index)) {
-            target.put(index, std::make_unique<ObjectEntryCore>(*this, *entry));
-        }
-    }
+    source.entries.forEach([&](const ObjectEntryCore& entry) {
+        target.put(entry.getIndex(), std::make_unique<ObjectEntryCore>(*this, entry));
+    });
 }
 
 ObjectEntryCore& ObjectDictionaryCore::createObjectEntry(uint16_t index, const std::string& name, bool isPrivate,
