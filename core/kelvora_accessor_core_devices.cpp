@@ -138,7 +138,7 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
     // Built before the plug-in learns of the device, so that failing to build
     // it leaves nothing behind in the plug-in.
     auto dictionary = std::make_unique<ObjectDictionaryCore>(
-        CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this});
+        CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this, &accessorMutex});
 
     const auto api = findOpenBusHardware(deviceId.getBusHardwareId())->getPluginApi();
     const ResultDeviceHandle added = api->addDevice(deviceId);
@@ -162,7 +162,7 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
         if (now != index) {
             index = now;
             dictionary = std::make_unique<ObjectDictionaryCore>(
-                CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this});
+                CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this, &accessorMutex});
         }
         handle = handleOfSlot(index);
         occupySlot(index, DeviceDescriptor{deviceId, &*bus, std::move(dictionary), pluginHandle, false});

@@ -8,6 +8,7 @@ namespace kvc {
 namespace {
 
 constexpr uint16_t IDENTITY_VERSION_INDEX = 0x100A;
+constexpr uint8_t STRUCTURE_SUB_INDEX = 255;
 constexpr const char* NO_OBJECT = "Object doesn't exist";
 
 // Dictionaries may be built while the library loads: a literal module name.
@@ -40,6 +41,8 @@ ObjectDictionaryCore& ObjectDictionaryCore::operator=(const ObjectDictionaryCore
     copyEntries(other, copy);
     std::string fileName = other.xmlFileName;
     // Nothing below throws: the dictionary changes all at once or not at all.
+    // A discovery under way keeps the old table until it is done.
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     entries.swap(copy);
     commDescriptor = other.commDescriptor;
     xmlFileName.swap(fileName);
@@ -53,18 +56,18 @@ ObjectDictionaryCore& ObjectDictionaryCore::operator=(const ObjectDictionaryCore
 ObjectDictionaryCore::~ObjectDictionaryCore() = default;
 
 void ObjectDictionaryCore::copyEntries(const ObjectDictionaryCore& source, EntryTable& target) {
-    // A partly built copy is released with the table if an entry fails.
-    for (size_t i = 0; target.count() < source.entries.count() && i < EntryTable::SLOT_COUNT; ++i) {
-        const auto index = static_cast<uint16_t>(i);
-        if (const ObjectEntryCore* entry = source.entries.get(index)) {
-            target.put(index, std::make_unique<ObjectEntryCore>(*this, *entry));
-        }
-    }
+    // A partly built copy is released with the table if an entry fails. The
+    // source's entries are read as look-ups read them: an entry that
+    // discovery adds meanwhile is copied whole or not at all.
+    source.entries.forEach([&](const ObjectEntryCore& entry) {
+        target.put(entry.getIndex(), std::make_unique<ObjectEntryCore>(*this, entry));
+    });
 }
 
 ObjectEntryCore& ObjectDictionaryCore::createObjectEntry(uint16_t index, const std::string& name, bool isPrivate,
                                                          ObjectEntryDataType dataType, ObjectCode objectCode,
                                                          ObjectSaveable saveable) {
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (entries.get(index) != nullptr) {
         throw InvalidArgumentException("Object Entry already exist");
     }
@@ -93,8 +96,13 @@ ResultDeviceHandle ObjectDictionaryCore::getDeviceHandle() const {
 }
 
 ObjectSubEntryCore* ObjectDictionaryCore::getObjectPtr(OdIndex odIndex) {
-    readObjectInfo255(odIndex);
     ObjectEntryCore* entry = entries.get(odIndex.getIndex());
+    // What discovery could add, it is asked for; what is there is read
+    // without a lock.
+    if (entry == nullptr || (odIndex.getSubIndex() == STRUCTURE_SUB_INDEX && !entry->hasSubEntry255())) {
+        readObjectInfo255(odIndex);
+        entry = entries.get(odIndex.getIndex());
+    }
     return entry == nullptr ? nullptr : entry->findSubEntry(odIndex.getSubIndex());
 }
 
@@ -107,8 +115,11 @@ ResultObjectSubEntry ObjectDictionaryCore::getObject(OdIndex odIndex) {
 }
 
 ResultObjectEntry ObjectDictionaryCore::getObjectEntry(uint16_t index) {
-    readObjectInfo255(OdIndex(index, 0));
     ObjectEntryCore* entry = entries.get(index);
+    if (entry == nullptr) {
+        readObjectInfo255(OdIndex(index, 0));
+        entry = entries.get(index);
+    }
     if (entry == nullptr) {
         return ResultObjectEntry(KvcErrorCode::ODDoesNotExist, NO_OBJECT);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@ namespace kvc {
 
 // A device's object dictionary in memory: up to 65536 entries by index.
 // Unbound (read from XML, kept by the library) or bound to one device
-// through a CommDescriptor. Holds no lock: build it on one thread, and do not
-// look up one bound dictionary from several threads at once.
+// through a CommDescriptor. Build it on one thread. A bound dictionary may be
+// looked up from several threads: entries already present are read without a
+// lock, and learning an entry from the device runs under the dictionary's
+// lock (taken after the accessor's), so that it happens once.
 class ObjectDictionaryCore : public IObjectDictionaryCore {
 public:
     // Empty and unbound.
@@ -32,6 +35,7 @@ public:
     // Replaces everything, binding included, by a deep copy of the source.
     // The copy is complete before anything is replaced, so assigning a
     // dictionary to itself, or a copy that fails, leaves this one as it was.
+    // Every entry handed out before is gone afterwards.
     ObjectDictionaryCore& operator=(const ObjectDictionaryCore& other);
     ObjectDictionaryCore& operator=(const ObjectDictionaryCore&& other);
     ~ObjectDictionaryCore() override;
@@ -72,7 +76,8 @@ public:
     // Builds what the device has at the address but the dictionary lacks,
     // from its object-structure value at sub-index 255; nothing for an
     // unbound dictionary. Reports nothing: a failed read leaves the address
-    // missing, and the next look-up asks the device again.
+    // missing, and the next look-up asks the device again. Holds the
+    // binding's accessor lock, then the dictionary's, while it runs.
     void readObjectInfo255(OdIndex odIndex);
 
 private:
@@ -88,6 +93,8 @@ private:
     std::optional<CommDescriptor> commDescriptor;
     EntryTable entries;
     std::string xmlFileName;
+    // Serialises changes to the table; readers of it take no lock.
+    mutable std::recursive_mutex mutex;
 };
 
 } // namespace kvc

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,8 +140,13 @@ private:
         return std::make_unique<ObjectEntryCore>(od, index, name, false, type, code, saveable);
     }
 
+    // Complete before the entry holds it: the entry may be in the table
+    // already, where look-ups read it without the dictionary's lock.
     static void setStructure(ObjectEntryCore& entry, const std::string& value) {
-        entry.setSubEntry255("", T::Unsigned32, Sdo::ReadOnly, Pdo::No).addDefaultValue("", value);
+        auto structure =
+            std::make_unique<ObjectSubEntryCore>(entry, "", STRUCTURE_SUB_INDEX, T::Unsigned32, Sdo::ReadOnly, Pdo::No);
+        structure->addDefaultValue("", value);
+        entry.setSubEntry255(std::move(structure));
     }
 
     std::unique_ptr<ObjectEntryCore> buildDeftype(uint16_t index) {
@@ -266,6 +272,15 @@ void ObjectDictionaryCore::readObjectInfo255(OdIndex odIndex) {
     if (!commDescriptor || commDescriptor->accessor == nullptr) {
         return;
     }
+    // Discovery reads the device through the accessor, which takes its own
+    // lock; and code that already holds that lock (a callback of the
+    // accessor) may look this dictionary up. Taking the accessor's lock first
+    // keeps the two locks in one order on every path.
+    std::unique_lock<std::recursive_timed_mutex> accessorLock;
+    if (commDescriptor->accessorLock != nullptr) {
+        accessorLock = std::unique_lock<std::recursive_timed_mutex>(*commDescriptor->accessorLock);
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     Discovery(*this, *commDescriptor).run(odIndex);
 }
 

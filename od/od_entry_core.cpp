@@ -27,9 +27,13 @@ ObjectEntryCore::ObjectEntryCore(IObjectDictionaryCore& parent, const ObjectEntr
     for (const auto& subEntry : other.subEntries) {
         subEntries.emplace_back(*this, subEntry);
     }
-    if (other.subEntry255) {
-        subEntry255.emplace(*this, *other.subEntry255);
+    if (const ObjectSubEntryCore* structure = other.subEntry255.load(std::memory_order_acquire)) {
+        subEntry255.store(new ObjectSubEntryCore(*this, *structure), std::memory_order_release);
     }
+}
+
+ObjectEntryCore::~ObjectEntryCore() {
+    delete subEntry255.load(std::memory_order_relaxed);
 }
 
 uint8_t ObjectEntryCore::getMaxSubIndex() const {
@@ -51,7 +55,7 @@ ObjectSubEntryCore* ObjectEntryCore::findSubEntry(uint8_t subIndex) {
 
 const ObjectSubEntryCore* ObjectEntryCore::findSubEntry(uint8_t subIndex) const {
     if (subIndex == STRUCTURE_SUB_INDEX) {
-        return subEntry255 ? &*subEntry255 : nullptr;
+        return subEntry255.load(std::memory_order_acquire);
     }
     return subIndex < subEntries.size() ? &subEntries[subIndex] : nullptr;
 }
@@ -70,10 +74,17 @@ ObjectSubEntryCore& ObjectEntryCore::addSubEntry(const std::string& name, Object
     return subEntries.emplace_back(*this, name, subIndex, dataType, sdoAccess, pdoAccess);
 }
 
+ObjectSubEntryCore& ObjectEntryCore::setSubEntry255(std::unique_ptr<ObjectSubEntryCore> subEntry) {
+    ObjectSubEntryCore& set = *subEntry;
+    delete subEntry255.exchange(subEntry.release(), std::memory_order_acq_rel);
+    return set;
+}
+
 ObjectSubEntryCore& ObjectEntryCore::setSubEntry255(const std::string& name, ObjectEntryDataType dataType,
                                                     ObjectSdoAccessAttribute sdoAccess,
                                                     ObjectPdoAccessAttribute pdoAccess) {
-    return subEntry255.emplace(*this, name, STRUCTURE_SUB_INDEX, dataType, sdoAccess, pdoAccess);
+    return setSubEntry255(
+        std::make_unique<ObjectSubEntryCore>(*this, name, STRUCTURE_SUB_INDEX, dataType, sdoAccess, pdoAccess));
 }
 
 } // namespace kvc

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace kvc {
 
 // One object of a dictionary: its description and its sub-entries, held
 // contiguously so that the position of a sub-entry is its sub-index, plus the
-// object-structure sub-entry at sub-index 255 once it is known.
+// object-structure sub-entry at sub-index 255 once it is known. Once an entry
+// is in a dictionary only that sub-entry may still appear; it appears whole,
+// so readers need no lock.
 class ObjectEntryCore : public IObjectEntryCore {
 public:
     // No sub-entries. Throws InvalidArgumentException "Invalid object code"
@@ -23,6 +26,7 @@ public:
     ObjectEntryCore(IObjectDictionaryCore& parent, const ObjectEntryCore& other);
     ObjectEntryCore(const ObjectEntryCore&) = delete;
     ObjectEntryCore& operator=(const ObjectEntryCore&) = delete;
+    ~ObjectEntryCore() override;
 
     std::string getName() const override { return name; }
     bool getPrivate() const override { return isPrivate; }
@@ -43,7 +47,11 @@ public:
     // Deftype or Var entry.
     ObjectSubEntryCore& addSubEntry(const std::string& name, ObjectEntryDataType dataType,
                                     ObjectSdoAccessAttribute sdoAccess, ObjectPdoAccessAttribute pdoAccess);
-    // Sets the object-structure sub-entry (sub-index 255), replacing any.
+    // Sets the object-structure sub-entry (sub-index 255), a complete one of
+    // this entry at sub-index 255, replacing any; a replaced one is deleted,
+    // so replacing is only for an entry nobody else looks at yet.
+    ObjectSubEntryCore& setSubEntry255(std::unique_ptr<ObjectSubEntryCore> subEntry);
+    // The same for a new sub-entry without default values.
     ObjectSubEntryCore& setSubEntry255(const std::string& name, ObjectEntryDataType dataType,
                                        ObjectSdoAccessAttribute sdoAccess, ObjectPdoAccessAttribute pdoAccess);
 
@@ -52,7 +60,7 @@ public:
     ObjectSubEntryCore* findSubEntry(uint8_t subIndex);
     const ObjectSubEntryCore* findSubEntry(uint8_t subIndex) const;
     size_t getSubEntryCount() const { return subEntries.size(); }
-    bool hasSubEntry255() const { return subEntry255.has_value(); }
+    bool hasSubEntry255() const { return subEntry255.load(std::memory_order_acquire) != nullptr; }
 
 private:
     static constexpr size_t MAX_SUB_ENTRIES = 255; // sub-indexes 0 to 254
@@ -65,7 +73,8 @@ private:
     ObjectCode objectCode;
     ObjectSaveable saveable;
     std::vector<ObjectSubEntryCore> subEntries;
-    std::optional<ObjectSubEntryCore> subEntry255;
+    // Owned; stored with release once complete.
+    std::atomic<ObjectSubEntryCore*> subEntry255{nullptr};
 };
 
 } // namespace kvc

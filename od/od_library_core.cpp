@@ -1,10 +1,10 @@
 #include "od/od_library_core.hpp"
 
-#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -14,6 +14,7 @@
 #include "core/result_from_exception.hpp"
 #include "od/directory_listing.hpp"
 #include "od/odxml_parser.hpp"
+#include "od/raw_compatibility_check.hpp"
 
 namespace kvc {
 
@@ -21,89 +22,16 @@ namespace {
 
 using OdResult = ResultObjectDictionary;
 
-// Bytes below '!' count as blanks in the raw-text look.
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) < '!';
-}
-
-bool startsWithIgnoringCase(std::string_view text, size_t at, std::string_view prefix) {
-    if (at > text.size() || text.size() - at < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[at + i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// One occurrence of the quoted device name at quote, searched from start, is
-// accepted when it is the value of an attribute of a defaultValue element
-// whose text is, apart from blanks, the firmware build identifier.
-bool isVariantWithFirmware(std::string_view text, size_t start, size_t quote, size_t needleLength,
-                           std::string_view firmwareBuildId) {
-    size_t at = quote;
-    while (at > start && isBlank(text[at - 1])) {
-        --at;
-    }
-    if (at == start || text[at - 1] != '=') {
-        return false;
-    }
-    const size_t tagStart = text.rfind('<', at - 1);
-    constexpr std::string_view TAG = "<defaultValue";
-    if (tagStart == std::string_view::npos || tagStart < start || !startsWithIgnoringCase(text, tagStart, TAG) ||
-        tagStart + TAG.size() >= text.size() || !isBlank(text[tagStart + TAG.size()])) {
-        return false;
-    }
-    const size_t tagEnd = text.find('>', quote + needleLength);
-    if (tagEnd == std::string_view::npos) {
-        return false;
-    }
-    size_t value = tagEnd + 1;
-    while (value < text.size() && isBlank(text[value])) {
-        ++value;
-    }
-    if (text.substr(value, firmwareBuildId.size()) != firmwareBuildId) {
-        return false;
-    }
-    size_t after = value + firmwareBuildId.size();
-    while (after < text.size() && isBlank(text[after])) {
-        ++after;
-    }
-    return startsWithIgnoringCase(text, after, "</defaultValue>");
-}
-
-// A look at the raw bytes that decides whether a file is worth parsing: the
-// device name in single quotes as a defaultValue variant holding the
-// firmware build identifier, after the objectDictionary start tag.
-bool mayBeCompatible(std::string_view text, const std::string& deviceName, const std::string& firmwareBuildId) {
-    const size_t root = text.find("<objectDictionary");
-    if (root == std::string_view::npos) {
-        return false;
-    }
-    const size_t rootEnd = text.find('>', root);
-    if (rootEnd == std::string_view::npos) {
-        return false;
-    }
-    const std::string needle = "'" + deviceName + "'";
-    size_t start = rootEnd + 1;
-    for (;;) {
-        const size_t quote = text.find(needle, start);
-        if (quote == std::string_view::npos) {
-            return false;
-        }
-        if (isVariantWithFirmware(text, start, quote, needle.size(), firmwareBuildId)) {
-            return true;
-        }
-        start = quote + needle.size();
-    }
-}
-
 bool hasXmlExtension(const std::string& name) {
     const size_t dot = name.rfind('.');
-    return dot != std::string::npos && name.size() - dot == 4 && startsWithIgnoringCase(name, dot + 1, "xml");
+    if (dot == std::string::npos || name.size() - dot != 4) {
+        return false;
+    }
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension == "xml";
 }
 
 } // namespace
@@ -215,6 +143,9 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
         const std::string start = directory.empty() ? "." : directory;
         logger->trace("Scanning directory \"{}\" for device {} (firmware: {}) compatible Object Dictionary xml file.",
                       start, deviceName, firmwareBuildId);
+        // The skip list holds a name for every loaded dictionary that has one;
+        // every candidate file is checked against it.
+        const std::unordered_set<std::string_view> skipped(skipFileNames.begin(), skipFileNames.end());
         std::deque<std::string> queue{start};
         bool metInaccessibleFile = false;
         std::optional<OdResult> found;
@@ -240,7 +171,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
                     queue.push_back(path);
                     return true;
                 }
-                if (std::find(skipFileNames.begin(), skipFileNames.end(), path) != skipFileNames.end()) {
+                if (skipped.count(path) != 0) {
                     return true;
                 }
                 FileView view(logger);

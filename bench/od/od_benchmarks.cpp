@@ -1,20 +1,13 @@
 // Dictionary costs: reading a large XML dictionary against the bare XML
-// parse, deep copies, the memory of empty dictionaries, and the directory
-// search through files that do not fit.
+// parse, deep copies against the parse they save, and the memory of empty
+// dictionaries (every device carries one).
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <memory>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 #include <benchmark/benchmark.h>
-#include <boost/filesystem.hpp>
 #include <tinyxml2.h>
 
-#include "kelvora/core/kelvora_accessor.hpp"
-#include "od/od_library_core.hpp"
 #include "od/odxml_parser.hpp"
 
 namespace {
@@ -26,8 +19,9 @@ std::string generatedDictionary(int entries) {
     std::string xml = "<?xml version=\"1.0\"?>\n<objectDictionary>\n";
     for (int i = 0; i < entries; ++i) {
         const bool record = i % 4 == 0;
+        // Up to 65536 entries fit: the indexes wrap round to 0.
         char index[8];
-        std::snprintf(index, sizeof index, "%04X", 0x2000 + i);
+        std::snprintf(index, sizeof index, "%04X", (0x2000 + i) & 0xFFFF);
         xml += "  <entry index=\"0x" + std::string(index) + "\" private=\"false\">\n";
         xml += "    <name>Generated object " + std::to_string(i) + "</name>\n";
         xml += record ? "    <dataType>IDENTITY</dataType>\n    <objectCode>RECORD</objectCode>\n"
@@ -49,9 +43,15 @@ std::string generatedDictionary(int entries) {
     return xml + "</objectDictionary>\n";
 }
 
+// Dictionaries of 3000 and 60000 entries, made once each.
+const std::string& dictionaryOf(int entries) {
+    static const std::string small = generatedDictionary(3000);
+    static const std::string large = generatedDictionary(60000);
+    return entries == 3000 ? small : large;
+}
+
 const std::string& largeDictionary() {
-    static const std::string xml = generatedDictionary(3000);
-    return xml;
+    return dictionaryOf(3000);
 }
 
 void rawParse(const std::string& xml) {
@@ -84,11 +84,13 @@ void BM_ParseAndBuildDictionary(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndBuildDictionary)->Unit(benchmark::kMillisecond);
 
+using Clock = std::chrono::steady_clock;
+
 // Both in one loop, so the counter "ratio" says how much reading a
-// dictionary costs beyond the XML parse it starts with.
+// dictionary costs beyond the XML parse it starts with; the same ratio at
+// 3000 and 60000 entries shows the reading as linear as the parse.
 void BM_ParseAndBuildToRawParseRatio(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
-    const std::string& xml = largeDictionary();
+    const std::string& xml = dictionaryOf(static_cast<int>(state.range(0)));
     Clock::duration raw{};
     Clock::duration build{};
     for (auto _ : state) {
@@ -100,8 +102,11 @@ void BM_ParseAndBuildToRawParseRatio(benchmark::State& state) {
         raw += middle - start;
     }
     state.counters["ratio"] = raw.count() == 0 ? 0.0 : static_cast<double>(build.count()) / raw.count();
+    state.counters["build_ns_per_entry"] =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(build).count()) /
+        static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_ParseAndBuildToRawParseRatio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndBuildToRawParseRatio)->Arg(3000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 void BM_DeepCopyDictionary(benchmark::State& state) {
     const std::string& xml = largeDictionary();
@@ -114,57 +119,51 @@ void BM_DeepCopyDictionary(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepCopyDictionary)->Unit(benchmark::kMillisecond);
 
-long residentBytes() {
-    long total = 0;
-    long resident = 0;
-    std::ifstream("/proc/self/statm") >> total >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-// Counter "resident_bytes": what 100 empty dictionaries add to the resident
-// set (every device carries one).
-void BM_ResidentMemoryOf100EmptyDictionaries(benchmark::State& state) {
-    long grown = 0;
+// A bound copy is what assigning a dictionary to a device makes; the counter
+// "ratio" is its cost against reading the same dictionary from XML.
+void BM_DeepCopyToParseRatio(benchmark::State& state) {
+    const std::string& xml = largeDictionary();
+    kvc::ObjectDictionaryCore source;
+    kvc::OdXmlParser(nullptr).parseODXML(source, xml.data(), xml.size());
+    Clock::duration parse{};
+    Clock::duration copy{};
     for (auto _ : state) {
-        const long before = residentBytes();
-        std::vector<std::unique_ptr<kvc::ObjectDictionaryCore>> dictionaries;
-        for (int i = 0; i < 100; ++i) {
-            dictionaries.push_back(std::make_unique<kvc::ObjectDictionaryCore>());
+        const auto start = Clock::now();
+        parseAndBuild(xml);
+        const auto middle = Clock::now();
+        {
+            kvc::ObjectDictionaryCore bound(kvc::CommDescriptor{}, source);
+            benchmark::DoNotOptimize(bound.getEntryCount());
         }
-        grown = residentBytes() - before;
-        benchmark::DoNotOptimize(dictionaries.data());
+        copy += Clock::now() - middle;
+        parse += middle - start;
     }
-    state.counters["resident_bytes"] = static_cast<double>(grown);
+    state.counters["ratio"] = parse.count() == 0 ? 0.0 : static_cast<double>(copy.count()) / parse.count();
 }
-BENCHMARK(BM_ResidentMemoryOf100EmptyDictionaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepCopyToParseRatio)->Unit(benchmark::kMillisecond);
 
-// A folder of 1000 dictionaries, none of them for the device searched.
-class NonFittingFolder {
-public:
-    NonFittingFolder() {
-        path = (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("kelvora-bench-%%%%%%"))
-                   .string();
-        boost::filesystem::create_directories(path);
-        for (int i = 0; i < 1000; ++i) {
-            std::ofstream(path + "/od" + std::to_string(i) + ".xml")
-                << "<objectDictionary><entry index=\"100A\"><objectCode>VARIABLE</objectCode><subEntry>"
-                   "<defaultValue variant='Other"
-                << i << "'>FW1</defaultValue></subEntry></entry></objectDictionary>";
-        }
-    }
-    ~NonFittingFolder() { boost::filesystem::remove_all(path); }
-    std::string path;
-};
-
-void BM_DirectorySearchThrough1000NonFittingFiles(benchmark::State& state) {
-    NonFittingFolder folder;
-    kvc::OdLibraryCore library(*getKelvoraAccessor());
+// What one empty dictionary adds to the address space and to the resident
+// set, measured in a fresh process for a full device table of them. The
+// counter "ratio" is the address space per dictionary against the 16 KiB it
+// may take at most.
+void BM_MemoryOfEmptyDictionaries(benchmark::State& state) {
+    constexpr double GOAL_BYTES = 16 * 1024;
+    double virtualBytes = 0;
+    double residentBytes = 0;
     for (auto _ : state) {
-        const kvc::ResultObjectDictionary result =
-            library.findAndLoadCompatibleObjectDictionary("Device", "FW1", folder.path, {});
-        benchmark::DoNotOptimize(result.getErrorCode());
+        const std::string command = "'" KV_OD_MEMORY_PROBE "' " + std::to_string(state.range(0));
+        FILE* probe = ::popen(command.c_str(), "r");
+        if (probe == nullptr || std::fscanf(probe, "%lf %lf", &virtualBytes, &residentBytes) != 2) {
+            state.SkipWithError("the memory probe did not answer");
+        }
+        if (probe != nullptr && ::pclose(probe) != 0) {
+            state.SkipWithError("the memory probe failed");
+        }
     }
+    state.counters["virtual_bytes_per_dictionary"] = virtualBytes;
+    state.counters["resident_bytes_per_dictionary"] = residentBytes;
+    state.counters["ratio"] = virtualBytes / GOAL_BYTES;
 }
-BENCHMARK(BM_DirectorySearchThrough1000NonFittingFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryOfEmptyDictionaries)->Arg(16384)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

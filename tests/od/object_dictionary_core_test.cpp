@@ -1,4 +1,5 @@
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -253,24 +254,60 @@ TEST(ObjectDictionaryCore, CompatibilityNeedsTheExactVariantOfEntry100A) {
     EXPECT_FALSE(ObjectDictionaryCore().isCompatibleWithDevice("DevA", "FW1"));
 }
 
-long residentPages() {
-    long total = 0;
-    long resident = 0;
-    std::ifstream("/proc/self/statm") >> total >> resident;
-    return resident;
+// Entries at the ends of the index range and on both sides of the table's
+// inner boundaries are found, their neighbours are not, and a copy keeps
+// them in place.
+TEST(ObjectDictionaryCore, EveryIndexHasItsOwnSlot) {
+    const uint16_t indexes[] = {0x0000, 0x00FF, 0x0100, 0x1234, 0xFEFF, 0xFF00, 0xFFFF};
+    ObjectDictionaryCore od;
+    for (const uint16_t index : indexes) {
+        addRecord(od, index, 1);
+    }
+    ObjectDictionaryCore copy(od);
+    for (const ObjectDictionaryCore* dictionary : {&od, &copy}) {
+        EXPECT_EQ(dictionary->getEntryCount(), std::size(indexes));
+        size_t found = 0;
+        for (uint32_t index = 0; index < EntryTable::SLOT_COUNT; ++index) {
+            const ObjectEntryCore* entry = dictionary->findEntry(static_cast<uint16_t>(index));
+            if (entry != nullptr) {
+                ++found;
+                EXPECT_EQ(entry->getIndex(), index);
+                EXPECT_EQ(&entry->getParent(), dictionary);
+            }
+        }
+        EXPECT_EQ(found, std::size(indexes));
+    }
 }
 
-// Every device carries a dictionary; an empty one must not cost its table.
-TEST(ObjectDictionaryCore, EmptyDictionariesStayOutOfResidentMemory) {
-    const long before = residentPages();
+// Address space and resident set of this process, in bytes.
+void memoryInUse(long& virtualBytes, long& residentBytes) {
+    long virtualPages = 0;
+    long residentPages = 0;
+    std::ifstream("/proc/self/statm") >> virtualPages >> residentPages;
+    virtualBytes = virtualPages * sysconf(_SC_PAGESIZE);
+    residentBytes = residentPages * sysconf(_SC_PAGESIZE);
+}
+
+// Every device carries a dictionary, and a full device table holds 16384:
+// an empty one must cost neither its table's memory nor its address space
+// (reserving it would be refused under strict overcommit or an address-space
+// limit).
+TEST(ObjectDictionaryCore, EmptyDictionariesCostNeitherMemoryNorAddressSpace) {
+    long virtualBefore = 0;
+    long residentBefore = 0;
+    memoryInUse(virtualBefore, residentBefore);
     std::vector<std::unique_ptr<ObjectDictionaryCore>> dictionaries;
     for (int i = 0; i < 100; ++i) {
         dictionaries.push_back(std::make_unique<ObjectDictionaryCore>(deviceBinding(i)));
         dictionaries.push_back(std::make_unique<ObjectDictionaryCore>(*dictionaries.back()));
     }
-    const long grownBytes = (residentPages() - before) * sysconf(_SC_PAGESIZE);
-    // 200 touched tables would take 100 MiB.
-    EXPECT_LT(grownBytes, 8L * 1024 * 1024);
+    long virtualAfter = 0;
+    long residentAfter = 0;
+    memoryInUse(virtualAfter, residentAfter);
+    // 200 touched tables would take 100 MiB; 16 KiB of address space each
+    // is 3.2 MiB.
+    EXPECT_LT(residentAfter - residentBefore, 8L * 1024 * 1024);
+    EXPECT_LT(virtualAfter - virtualBefore, 200L * 16 * 1024);
 }
 
 } // namespace
