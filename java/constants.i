@@ -46,12 +46,12 @@
 %nodefaultctor kvc::OdTypesHelper;
 %nodefaultdtor kvc::OdTypesHelper;
 %ignore kvc::OdTypesHelper::uintToObjectEntryDataType;
+%rename(uintToObjectEntryDataType) kvc::OdTypesHelper::uintToObjectEntryDataTypeFromInt;
 %extend kvc::OdTypesHelper {
   static kvc::ObjectEntryDataType uintToObjectEntryDataTypeFromInt(int32_t value) {
     return kvc::OdTypesHelper::uintToObjectEntryDataType(static_cast<unsigned>(value));
   }
 }
-%rename(uintToObjectEntryDataType) kvc::OdTypesHelper::uintToObjectEntryDataTypeFromInt;
 %include "kelvora/core/od_types.hpp"
 
 /* Of the option vocabulary only the vendor identifier and the state names

@@ -62,11 +62,11 @@ struct SampledValue;
 %template(StringStringMap) std::map<std::string, std::string>;
 
 /* The array's size is always 6, as a Java int. */
-%ignore std::array::size;
-%extend std::array {
+%ignore std::array<uint8_t, 6>::size;
+%rename(size) std::array<uint8_t, 6>::sizeAsInt;
+%extend std::array<uint8_t, 6> {
   jint sizeAsInt() const {
     return static_cast<jint>(self->size());
   }
 }
-%rename(size) std::array::sizeAsInt;
 %template(MacAddress) std::array<uint8_t, 6>;

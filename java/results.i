@@ -28,7 +28,6 @@
    error forms from the longest): the header's constructors give way to the
    ones given here, in this order. */
 %define KV_IGNORE_HEADER_CONSTRUCTORS(CLASS)
-%ignore kvc::CLASS::CLASS(const std::string&);
 %ignore kvc::CLASS::CLASS(KvcErrorCode, const std::string&);
 %ignore kvc::CLASS::CLASS(KvcErrorCode, unsigned, const std::string&);
 %ignore kvc::CLASS::CLASS(const Result&);
@@ -39,7 +38,6 @@ KV_IGNORE_HEADER_CONSTRUCTORS(ResultSamplerState)
 KV_IGNORE_HEADER_CONSTRUCTORS(ResultSampleDataArray)
 %ignore kvc::ResultProfinetDevices::ResultProfinetDevices(const std::vector<ProfinetDevice>&);
 %ignore kvc::ResultSamplerState::ResultSamplerState(SamplerState);
-%ignore kvc::ResultSampleDataArray::ResultSampleDataArray();
 %ignore kvc::ResultSampleDataArray::ResultSampleDataArray(const std::vector<SampleData>&);
 %extend kvc::ResultProfinetDevices {
   ResultProfinetDevices(const std::vector<kvc::ProfinetDevice> &result) { return new kvc::ResultProfinetDevices(result); }
@@ -82,14 +80,14 @@ KV_IGNORE_HEADER_CONSTRUCTORS(ResultSampleDataArray)
    the result lives. */
 %ignore kvc::ResultProfinetDevices::getResult;
 %ignore kvc::ResultSampleDataArray::getResult;
+%rename(getResult) kvc::ResultProfinetDevices::lentResult;
+%rename(getResult) kvc::ResultSampleDataArray::lentResult;
 %extend kvc::ResultProfinetDevices {
   std::vector<kvc::ProfinetDevice>& lentResult() { return kvjava::lentPayload(*$self); }
 }
 %extend kvc::ResultSampleDataArray {
   std::vector<kvc::SampleData>& lentResult() { return kvjava::lentPayload(*$self); }
 }
-%rename(getResult) kvc::ResultProfinetDevices::lentResult;
-%rename(getResult) kvc::ResultSampleDataArray::lentResult;
 
 /* The object results take the object by (non-const) reference; a null one
    is reported under the const name like every other reference. */
