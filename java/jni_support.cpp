@@ -1,5 +1,6 @@
 #include "java/jni_support.hpp"
 
+#include <atomic>
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -41,6 +42,46 @@ struct LocalRef {
         }
     }
 };
+
+// java.math.BigInteger and the two members the conversions use, looked up
+// once: a class look-up per logging upcall would cost more than the upcall.
+struct BigIntegerClass {
+    jclass javaClass = nullptr;
+    jmethodID fromBytes = nullptr;
+    jmethodID toByteArray = nullptr;
+};
+
+const BigIntegerClass* bigIntegerClass(JNIEnv* env) {
+    static std::atomic<const BigIntegerClass*> cached{nullptr};
+    if (const BigIntegerClass* known = cached.load(std::memory_order_acquire)) {
+        return known;
+    }
+    LocalRef found{env, env->FindClass("java/math/BigInteger")};
+    if (found.object == nullptr) {
+        return nullptr;
+    }
+    auto* looked = new (std::nothrow) BigIntegerClass;
+    if (looked == nullptr) {
+        throwJavaException(env, OUT_OF_MEMORY, "no memory for the BigInteger class");
+        return nullptr;
+    }
+    looked->fromBytes = env->GetMethodID(static_cast<jclass>(found.object), "<init>", "([B)V");
+    looked->toByteArray = looked->fromBytes != nullptr
+                              ? env->GetMethodID(static_cast<jclass>(found.object), "toByteArray", "()[B")
+                              : nullptr;
+    looked->javaClass = looked->toByteArray != nullptr ? static_cast<jclass>(env->NewGlobalRef(found.object)) : nullptr;
+    if (looked->javaClass == nullptr) {
+        delete looked;
+        return nullptr;
+    }
+    const BigIntegerClass* expected = nullptr;
+    if (!cached.compare_exchange_strong(expected, looked, std::memory_order_acq_rel)) {
+        env->DeleteGlobalRef(looked->javaClass); // another thread was first
+        delete looked;
+        return expected;
+    }
+    return looked;
+}
 
 } // namespace
 
@@ -103,15 +144,11 @@ jobject newBigInteger(JNIEnv* env, uint64_t value) noexcept {
         return nullptr;
     }
     env->SetByteArrayRegion(static_cast<jbyteArray>(array.object), 0, 9, bytes);
-    LocalRef bigIntegerClass{env, env->FindClass("java/math/BigInteger")};
-    if (bigIntegerClass.object == nullptr) {
+    const BigIntegerClass* bigInteger = bigIntegerClass(env);
+    if (bigInteger == nullptr) {
         return nullptr;
     }
-    jmethodID constructor = env->GetMethodID(static_cast<jclass>(bigIntegerClass.object), "<init>", "([B)V");
-    if (constructor == nullptr) {
-        return nullptr;
-    }
-    return env->NewObject(static_cast<jclass>(bigIntegerClass.object), constructor, array.object);
+    return env->NewObject(bigInteger->javaClass, bigInteger->fromBytes, array.object);
 }
 
 bool bigIntegerToUint64(JNIEnv* env, jobject bigInteger, uint64_t& value) noexcept {
@@ -119,12 +156,11 @@ bool bigIntegerToUint64(JNIEnv* env, jobject bigInteger, uint64_t& value) noexce
         throwJavaException(env, NULL_POINTER, "BigInteger null");
         return false;
     }
-    LocalRef objectClass{env, env->GetObjectClass(bigInteger)};
-    jmethodID toByteArray = env->GetMethodID(static_cast<jclass>(objectClass.object), "toByteArray", "()[B");
-    if (toByteArray == nullptr) {
+    const BigIntegerClass* bigIntegerType = bigIntegerClass(env);
+    if (bigIntegerType == nullptr) {
         return false;
     }
-    LocalRef array{env, env->CallObjectMethod(bigInteger, toByteArray)};
+    LocalRef array{env, env->CallObjectMethod(bigInteger, bigIntegerType->toByteArray)};
     if (env->ExceptionCheck() || array.object == nullptr) {
         return false;
     }

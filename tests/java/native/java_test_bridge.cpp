@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kelvora/core/callbacks.hpp"
+#include "kelvora/core/kelvora_accessor.hpp"
 #include "kelvora/core/result.hpp"
 #include "sim_plugin/sim_plugin_access.hpp"
 
@@ -139,6 +140,24 @@ JNIEXPORT jbyteArray JNICALL Java_com_velquor_kelvora_TestBridge_payloadBytes(JN
 // nothing else.
 JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_emptyCall(JNIEnv*, jclass) {
     return address(new kvc::ResultInt(0));
+}
+
+// The same readNumber made on the accessor from C++, `times` times: the part
+// of a Java call that is the library's and the plug-in's, not the binding's.
+JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(JNIEnv* env, jclass, jlong accessor,
+                                                                                 jlong handle, jlong index, jint times,
+                                                                                 jstring plugin) {
+    kvsim::Control* control = kvsim::controlOf(textOf(env, plugin));
+    const auto start = std::chrono::steady_clock::now();
+    for (jint i = 0; i < times; ++i) {
+        const kvc::ResultInt result =
+            object<kvc::KelvoraAccessor>(accessor)->readNumber(*object<kvc::DeviceHandle>(handle), *object<kvc::OdIndex>(index));
+        (void)result;
+        if (i % 4096 == 0 && control != nullptr) {
+            control->clearJournal();
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_clearSimJournal(JNIEnv* env, jclass, jstring plugin) {

@@ -30,4 +30,7 @@ final class TestBridge {
   static native long emptyCall();
 
   static native void clearSimJournal(String pluginPath);
+
+  /** The accessor's readNumber called from C++ `times` times (clearing the plug-in's journal); the nanoseconds. */
+  static native long readNumberNatively(long accessor, long handle, long index, int times, String pluginPath);
 }
