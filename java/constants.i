@@ -40,7 +40,19 @@
 %include "kelvora/core/log_types.hpp"
 
 /* Where an entry is saved is read from entries only. */
-%javaconst(1) kvc::ObjectSaveable;
+%javaconst(1) kvc::ObjectSaveable::Application;
+%javaconst(1) kvc::ObjectSaveable::Communication;
+%javaconst(1) kvc::ObjectSaveable::Drive;
+%javaconst(1) kvc::ObjectSaveable::MiscConfig;
+%javaconst(1) kvc::ObjectSaveable::ModbusRtu;
+%javaconst(1) kvc::ObjectSaveable::No;
+%javaconst(1) kvc::ObjectSaveable::Tuning;
+%javaconst(1) kvc::ObjectSaveable::Customer;
+%javaconst(1) kvc::ObjectSaveable::Ethernet;
+%javaconst(1) kvc::ObjectSaveable::Canopen;
+%javaconst(1) kvc::ObjectSaveable::Profibus;
+%javaconst(1) kvc::ObjectSaveable::Verify1020;
+%javaconst(1) kvc::ObjectSaveable::Unknown;
 /* The helper is a set of static operations: nothing to construct. The raw
    data-type number is given as a Java int. */
 %nodefaultctor kvc::OdTypesHelper;

@@ -23,6 +23,12 @@
 %ignore kvc::ResultObjectSubEntry::ResultObjectSubEntry(const ResultObjectSubEntry&);
 %ignore kvc::ResultObjectDictionary::ResultObjectDictionary(const ResultObjectDictionary&);
 %ignore kvc::ResultLayout;
+/* The shared null objects are reached through the results and entries that
+   hand them out, not by name. */
+%ignore kvc::ResultObjectEntry::invalidObject;
+%ignore kvc::ResultObjectSubEntry::invalidObject;
+%ignore kvc::ResultObjectDictionary::invalidObject;
+%ignore kvc::ObjectEntry::invalidObject;
 
 /* Three results number their constructors in an order of their own (the
    error forms from the longest): the header's constructors give way to the

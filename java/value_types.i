@@ -47,6 +47,7 @@
   }
 %}
 %ignore kvc::DeviceHandleAccess;
+%ignore kvc::DeviceHandle::DeviceHandle(const DeviceHandle&);
 %include "kelvora/core/device_handle.hpp"
 
 /* The extra id is lent: the member itself, valid while the identifier
