@@ -11,7 +11,8 @@ import java.math.BigInteger;
  * through the simulated plug-in, upcalls on a Java thread and on a native thread that is attached for each upcall,
  * and resident memory over many results created and freed by the application.
  *
- * <p>Run: java -cp kelvora_java_tests.jar:kelvora_java_bench.jar:kelvora_java.jar -Dkelvora.test.library=...
+ * <p>Run: java -Xms512m -Xmx512m -XX:+AlwaysPreTouch (a fixed Java heap, so resident memory shows the native
+ * side) -cp kelvora_java_tests.jar:kelvora_java_bench.jar:kelvora_java.jar -Dkelvora.test.library=...
  * -Dkelvora.test.simPlugin=... -Dkelvora.test.bridge=... com.velquor.kelvora.BindingBenchmark [iterations]
  */
 public final class BindingBenchmark {
@@ -106,7 +107,8 @@ public final class BindingBenchmark {
         KelvoraJNI.delete_ResultString(result);
       }
     };
-    results.run(iterations / 10);
+    // A first batch settles the heaps; the second must not grow them.
+    results.run(iterations);
     System.gc();
     long before = residentBytes();
     results.run(iterations);
@@ -125,7 +127,7 @@ public final class BindingBenchmark {
         "logging upcall on a native thread attached for it: %.1f ns (%.2fx the empty call)%n",
         nativeThreadUpcall, nativeThreadUpcall / empty);
     System.out.printf(
-        "resident memory over %d results created and freed: %+d KiB (goal: flat)%n", iterations, (after - before) / 1024);
+        "resident memory over a second batch of %d results created and freed: %+d KiB (goal: flat)%n", iterations, (after - before) / 1024);
     if (sink == 42) {
       System.out.println();
     }
