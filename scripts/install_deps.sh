@@ -8,7 +8,7 @@ packages=(
   libspdlog-dev libfmt-dev libtinyxml2-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  openjdk-17-jdk-headless swig
+  openjdk-17-jdk-headless swig junit5
   clang libclang-rt-14-dev
   iproute2 libcap2-bin procps python3
 )

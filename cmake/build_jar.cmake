@@ -1,0 +1,25 @@
+# Compiles every Java source below SOURCES (plus CLASSPATH, when given) into
+# CLASSES and packs them into the jar OUTPUT. Run with cmake -P, since the
+# generated sources are only known after generation.
+file(GLOB_RECURSE sources ${SOURCES}/*.java)
+if(NOT sources)
+  message(FATAL_ERROR "no Java sources below ${SOURCES}")
+endif()
+file(REMOVE_RECURSE ${CLASSES})
+file(MAKE_DIRECTORY ${CLASSES})
+list(JOIN sources "\n" source_list)
+file(WRITE ${CLASSES}.sources "${source_list}\n")
+set(classpath_args)
+if(CLASSPATH)
+  set(classpath_args -classpath ${CLASSPATH})
+endif()
+execute_process(
+  COMMAND ${JAVAC} -encoding UTF-8 -Xlint:-removal -d ${CLASSES} ${classpath_args} @${CLASSES}.sources
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "javac failed")
+endif()
+execute_process(COMMAND ${JAR} cf ${OUTPUT} -C ${CLASSES} . RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "jar failed")
+endif()

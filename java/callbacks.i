@@ -1,0 +1,64 @@
+/* The callback interfaces an application implements in Java: each Java
+   object reaches the library as a director that forwards every call to it.
+   The runtime the directors use is ours (director.swg, swig_director.hpp);
+   here is what happens when the Java method throws. On the thread of a
+   native call made from Java, the exception goes back to the native caller
+   as Swig::DirectorException. On a thread the binding attached for the
+   upcall (a plug-in's own) nothing could catch that: the exception is
+   cleared and logged, and the callback answers with an error result where
+   it has one. */
+
+%{
+#include "kelvora/core/callbacks.hpp"
+%}
+
+%feature("director") kvc::KvcCallback;
+%feature("director") kvc::KvcDataTransferCallback;
+%feature("director") kvc::KvcScanBusCallback;
+%feature("director") kvc::KvcLoggingCallback;
+%feature("director") kvc::SamplerNotify;
+
+%define KV_RESULT_UPCALL_FAILURE(METHOD)
+%feature("director:except") METHOD %{
+  jthrowable $error = jenv->ExceptionOccurred();
+  if ($error) {
+    if (swigjnienv.attachedHere()) {
+      c_result = kvc::ResultVoid(kvc::KvcErrorCode::GeneralError, ::kvjava::failedUpcall(this, jenv, $error, "METHOD"));
+      return c_result;
+    }
+    Swig::DirectorException::raise(jenv, $error);
+  }
+%}
+%enddef
+%define KV_VOID_UPCALL_FAILURE(METHOD)
+%feature("director:except") METHOD %{
+  jthrowable $error = jenv->ExceptionOccurred();
+  if ($error) {
+    if (swigjnienv.attachedHere()) {
+      ::kvjava::failedUpcall(this, jenv, $error, "METHOD");
+      return;
+    }
+    Swig::DirectorException::raise(jenv, $error);
+  }
+%}
+%enddef
+KV_RESULT_UPCALL_FAILURE(kvc::KvcCallback::callback)
+KV_RESULT_UPCALL_FAILURE(kvc::KvcDataTransferCallback::callback)
+KV_RESULT_UPCALL_FAILURE(kvc::KvcScanBusCallback::callback)
+KV_VOID_UPCALL_FAILURE(kvc::KvcLoggingCallback::callback)
+KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
+
+/* The result a Java callback returns is owned by Java and copied by the
+   director after the upcall; the thread keeps it reachable until then, so
+   the collector cannot free it in between. */
+%typemap(javadirectorout) kvc::ResultVoid "ResultVoid.getCPtr(KelvoraJNI.keepUpcallResult($javacall))"
+%pragma(java) jniclasscode=%{
+  private static final ThreadLocal<ResultVoid> upcallResult = new ThreadLocal<ResultVoid>();
+
+  static ResultVoid keepUpcallResult(ResultVoid result) {
+    upcallResult.set(result);
+    return result;
+  }
+%}
+
+%include "kelvora/core/callbacks.hpp"

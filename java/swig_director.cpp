@@ -1,0 +1,245 @@
+#include "java/swig_director.hpp"
+
+#include <cstdio>
+
+#include "core/logger.hpp"
+#include "java/jni_support.hpp"
+#include "kelvora/core/callbacks.hpp"
+
+namespace Swig {
+
+// Takes the pending exception off the thread and describes it as
+// "<class>: <message>"; empty when nothing is pending.
+static std::string takePendingException(JNIEnv* env) {
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending == nullptr) {
+        return {};
+    }
+    const DirectorException described(env, pending);
+    env->DeleteLocalRef(pending);
+    return described.className() + ": " + described.what();
+}
+
+// Where a failure on an attached thread is reported. A failing logging
+// callback is reported on standard error: logging it would call it again.
+void report(const Director* director, const std::string& text) {
+    if (dynamic_cast<const kvc::KvcLoggingCallback*>(director) != nullptr) {
+        std::fprintf(stderr, "kelvora_java: %s\n", text.c_str());
+        return;
+    }
+    kvlog::Logger::getLogger(kvlog::KELVORA_CORE)->error("{}", text);
+}
+
+Director::Director(JNIEnv* jenv) {
+    jenv->GetJavaVM(&vm);
+}
+
+Director::~Director() {
+    JNIEnvWrapper wrapper(this);
+    releaseSelf(wrapper.getJNIEnv());
+}
+
+void Director::releaseSelf(JNIEnv* jenv) {
+    if (jenv != nullptr && self != nullptr) {
+        if (!weakSelf) {
+            jenv->DeleteGlobalRef(self);
+        } else if (jenv->IsSameObject(self, nullptr) == JNI_FALSE) {
+            jenv->DeleteWeakGlobalRef(static_cast<jweak>(self));
+        }
+    }
+    self = nullptr;
+    weakSelf = true;
+}
+
+bool Director::swig_set_self(JNIEnv* jenv, jobject jself, bool memoryOwned, bool weak) {
+    if (self != nullptr) {
+        return false;
+    }
+    weakSelf = weak || !memoryOwned;
+    if (jself != nullptr) {
+        self = weakSelf ? jenv->NewWeakGlobalRef(jself) : jenv->NewGlobalRef(jself);
+    }
+    return true;
+}
+
+jobject Director::swig_get_self(JNIEnv* jenv) const {
+    if (jenv == nullptr || self == nullptr) {
+        return nullptr;
+    }
+    return jenv->NewLocalRef(self);
+}
+
+void Director::swig_java_change_ownership(JNIEnv* jenv, jobject jself, bool take) {
+    if (take && !weakSelf) {
+        jenv->DeleteGlobalRef(self);
+        self = jenv->NewWeakGlobalRef(jself);
+        weakSelf = true;
+    } else if (!take && weakSelf) {
+        if (self != nullptr) {
+            jenv->DeleteWeakGlobalRef(static_cast<jweak>(self));
+        }
+        self = jenv->NewGlobalRef(jself);
+        weakSelf = false;
+    }
+}
+
+void Director::swig_disconnect_director_self(const char* disconnectMethod) {
+    JNIEnvWrapper wrapper(this);
+    JNIEnv* jenv = wrapper.getJNIEnv();
+    jobject object = swig_get_self(jenv);
+    LocalRefGuard guard(jenv, object);
+    if (object == nullptr || jenv->IsSameObject(object, nullptr) == JNI_TRUE) {
+        return;
+    }
+    jclass objectClass = jenv->GetObjectClass(object);
+    LocalRefGuard classGuard(jenv, objectClass);
+    jmethodID method = jenv->GetMethodID(objectClass, disconnectMethod, "()V");
+    if (method != nullptr) {
+        jenv->CallVoidMethod(object, method);
+    }
+    // A failure stays pending for the Java caller; on an attached thread the
+    // wrapper reports it.
+}
+
+jclass Director::swig_new_global_ref(JNIEnv* jenv, const char* className) {
+    jclass found = jenv->FindClass(className);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    auto global = static_cast<jclass>(jenv->NewGlobalRef(found));
+    jenv->DeleteLocalRef(found);
+    return global;
+}
+
+Director::SwigDirectorMethod::SwigDirectorMethod(JNIEnv* jenv, jclass baseclass, const char* name, const char* desc)
+    : name(name), desc(desc), methid(jenv->GetMethodID(baseclass, name, desc)) {
+    // A missing method leaves the method unusable (no override is ever
+    // seen); the connection goes on without the look-up's error.
+    if (methid == nullptr) {
+        jenv->ExceptionClear();
+    }
+}
+
+Director::JNIEnvWrapper::JNIEnvWrapper(const Director* director) : director(director) {
+    JavaVM* vm = director->vm;
+    if (vm == nullptr) {
+        return;
+    }
+    void* found = nullptr;
+    const jint status = vm->GetEnv(&found, JNI_VERSION_1_2);
+    JavaVMAttachArgs args{JNI_VERSION_1_2, nullptr, nullptr};
+    void* attachedEnv = nullptr;
+    if (vm->AttachCurrentThread(&attachedEnv, &args) != JNI_OK || attachedEnv == nullptr) {
+        return; // no environment: the upcall does nothing
+    }
+    env = static_cast<JNIEnv*>(attachedEnv);
+    attached = status == JNI_EDETACHED;
+    if (!attached) {
+        setAside = env->ExceptionOccurred();
+        if (setAside != nullptr) {
+            env->ExceptionClear();
+        }
+    }
+}
+
+Director::JNIEnvWrapper::~JNIEnvWrapper() {
+    if (env == nullptr) {
+        return;
+    }
+    if (attached) {
+        if (env->ExceptionCheck()) {
+            try {
+                report(director, "A Java callback failed on a native thread: " + takePendingException(env));
+            } catch (...) {
+                env->ExceptionClear();
+            }
+        }
+        director->vm->DetachCurrentThread();
+        return;
+    }
+    if (setAside != nullptr) {
+        // The earlier failure is the one the Java caller sees.
+        env->ExceptionClear();
+        env->Throw(setAside);
+        env->DeleteLocalRef(setAside);
+    }
+}
+
+DirectorException::DirectorException(JNIEnv* jenv, jthrowable throwable) {
+    if (jenv == nullptr || throwable == nullptr) {
+        return;
+    }
+    jenv->ExceptionClear();
+    jclass throwableClass = jenv->GetObjectClass(throwable);
+    LocalRefGuard throwableClassGuard(jenv, throwableClass);
+    jclass classClass = jenv->GetObjectClass(throwableClass);
+    LocalRefGuard classClassGuard(jenv, classClass);
+    jmethodID getName = jenv->GetMethodID(classClass, "getName", "()Ljava/lang/String;");
+    if (getName != nullptr) {
+        auto name = static_cast<jstring>(jenv->CallObjectMethod(throwableClass, getName));
+        LocalRefGuard nameGuard(jenv, name);
+        if (!jenv->ExceptionCheck() && name != nullptr && kvjava::copyJavaString(jenv, name, javaClass)) {
+            for (char& c : javaClass) {
+                if (c == '.') {
+                    c = '/';
+                }
+            }
+        }
+    }
+    jenv->ExceptionClear();
+    jmethodID getMessage = jenv->GetMethodID(throwableClass, "getMessage", "()Ljava/lang/String;");
+    if (getMessage != nullptr) {
+        auto text = static_cast<jstring>(jenv->CallObjectMethod(throwable, getMessage));
+        LocalRefGuard textGuard(jenv, text);
+        if (!jenv->ExceptionCheck() && text != nullptr) {
+            hasMessage = kvjava::copyJavaString(jenv, text, message);
+        }
+    }
+    jenv->ExceptionClear();
+}
+
+const char* DirectorException::what() const noexcept {
+    return hasMessage ? message.c_str() : "Unspecified DirectorException message";
+}
+
+void DirectorException::raise(JNIEnv* jenv, jthrowable throwable) {
+    throw DirectorException(jenv, throwable);
+}
+
+void DirectorException::raiseAgain(JNIEnv* jenv) const noexcept {
+    if (jenv == nullptr) {
+        return;
+    }
+    jenv->ExceptionClear();
+    if (!javaClass.empty()) {
+        jclass found = jenv->FindClass(javaClass.c_str());
+        if (found != nullptr) {
+            LocalRefGuard guard(jenv, found);
+            if (jenv->GetMethodID(found, "<init>", "(Ljava/lang/String;)V") != nullptr &&
+                jenv->ThrowNew(found, what()) == JNI_OK) {
+                return;
+            }
+        }
+    }
+    kvjava::throwJavaException(jenv, kvjava::RUNTIME, what());
+}
+
+} // namespace Swig
+
+namespace kvjava {
+
+std::string failedUpcall(const Swig::Director* director, JNIEnv* env, jthrowable throwable,
+                         const char* method) noexcept {
+    try {
+        const Swig::DirectorException described(env, throwable);
+        env->DeleteLocalRef(throwable);
+        Swig::report(director, std::string("The Java callback ") + method + " threw " + described.className() +
+                                   " on a native thread: " + described.what());
+        return described.what();
+    } catch (...) {
+        env->ExceptionClear();
+        return "A Java callback failed";
+    }
+}
+
+} // namespace kvjava

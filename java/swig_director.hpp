@@ -1,0 +1,150 @@
+#pragma once
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <string>
+
+// The director runtime the generated directors are written against: SWIG's
+// code calls these names (Swig::Director, its JNIEnvWrapper, BoolArray,
+// LocalRefGuard, DirectorException), and java/director.swg puts this header
+// in place of SWIG's own runtime. Ours differs where a callback may arrive
+// on a thread the application does not control:
+// - an upcall starts clean: an exception already pending on the thread (an
+//   earlier callback's, in the same native call) is set aside for the
+//   upcall and pending again afterwards, so no JNI function runs with an
+//   exception pending and the new upcall's outcome is its own;
+// - when the thread cannot be attached there is no environment, and every
+//   step of the upcall turns into nothing: the caller gets the default
+//   result;
+// - on a thread this binding attached for the upcall (a plug-in's own),
+//   nothing is left pending and nothing is thrown: failures are reported
+//   (see failedUpcall below) before the thread is detached again.
+namespace Swig {
+
+class Director {
+public:
+    explicit Director(JNIEnv* jenv);
+    virtual ~Director();
+
+    // Binds the director to its Java object once; false when it already is.
+    bool swig_set_self(JNIEnv* jenv, jobject jself, bool memoryOwned, bool weak);
+    // A new local reference to the Java object; null when there is none or
+    // there is no environment.
+    jobject swig_get_self(JNIEnv* jenv) const;
+    // take: Java takes over the native object's lifetime (the reference
+    // becomes weak); otherwise the native side holds the Java object.
+    void swig_java_change_ownership(JNIEnv* jenv, jobject jself, bool take);
+
+protected:
+    // The environment of the calling thread for one upcall (see above).
+    class JNIEnvWrapper {
+    public:
+        explicit JNIEnvWrapper(const Director* director);
+        ~JNIEnvWrapper();
+        JNIEnvWrapper(const JNIEnvWrapper&) = delete;
+        JNIEnvWrapper& operator=(const JNIEnvWrapper&) = delete;
+
+        JNIEnv* getJNIEnv() const { return env; }
+        // True when this upcall attached the thread and will detach it.
+        bool attachedHere() const { return attached; }
+
+    private:
+        const Director* director;
+        JNIEnv* env = nullptr;
+        bool attached = false;
+        jthrowable setAside = nullptr;
+    };
+
+    struct SwigDirectorMethod {
+        const char* name;
+        const char* desc;
+        jmethodID methid;
+        SwigDirectorMethod(JNIEnv* jenv, jclass baseclass, const char* name, const char* desc);
+    };
+
+    // Calls the Java object's method of that name ("()V") if it still lives.
+    void swig_disconnect_director_self(const char* disconnectMethod);
+    // A global reference to the named class, or null (the look-up's error
+    // stays pending).
+    static jclass swig_new_global_ref(JNIEnv* jenv, const char* className);
+
+private:
+    void releaseSelf(JNIEnv* jenv);
+
+    JavaVM* vm = nullptr;
+    jobject self = nullptr;
+    bool weakSelf = true;
+};
+
+template <std::size_t N>
+class BoolArray {
+public:
+    BoolArray() { std::memset(values, 0, sizeof values); }
+    bool& operator[](std::size_t n) { return values[n]; }
+    bool operator[](std::size_t n) const { return values[n]; }
+
+private:
+    bool values[N];
+};
+
+class LocalRefGuard {
+public:
+    LocalRefGuard(JNIEnv* jenv, jobject object) : env(jenv), object(object) {}
+    ~LocalRefGuard() {
+        if (env != nullptr && object != nullptr) {
+            env->DeleteLocalRef(object);
+        }
+    }
+    LocalRefGuard(const LocalRefGuard&) = delete;
+    LocalRefGuard& operator=(const LocalRefGuard&) = delete;
+
+private:
+    JNIEnv* env;
+    jobject object;
+};
+
+// A Java exception thrown by a Java callback, carried back through the
+// library to the native caller as its class name (slash form) and message.
+class DirectorException : public std::exception {
+public:
+    // Clears the pending exception and copies its class name and message;
+    // without an environment or exception both stay absent.
+    DirectorException(JNIEnv* jenv, jthrowable throwable);
+
+    const char* what() const noexcept override;
+    // The class name in slash form; empty when it could not be had.
+    const std::string& className() const { return javaClass; }
+
+    // Throws a DirectorException made from the Java exception.
+    [[noreturn]] static void raise(JNIEnv* jenv, jthrowable throwable);
+
+    // Makes the Java exception pending again: its class by name with what()
+    // as the message, or java/lang/RuntimeException when the class cannot
+    // be found or built from a message.
+    void raiseAgain(JNIEnv* jenv) const noexcept;
+
+private:
+    std::string javaClass;
+    std::string message;
+    bool hasMessage = false;
+};
+
+// Reports a callback failure nobody else can see: on the core logger, or on
+// standard error for a logging callback (logging it would call it again).
+void report(const Director* director, const std::string& text);
+
+} // namespace Swig
+
+namespace kvjava {
+
+// A Java callback threw on a thread this binding attached: nothing above it
+// could handle a C++ exception or a pending Java one, so the exception is
+// cleared and logged, and its message returned for the callback's error
+// result. `method` names the callback ("kvc::KvcScanBusCallback::callback").
+std::string failedUpcall(const Swig::Director* director, JNIEnv* env, jthrowable throwable,
+                         const char* method) noexcept;
+
+} // namespace kvjava

@@ -1,0 +1,13 @@
+/* The Java binding: the glue class com.velquor.kelvora.KelvoraJNI with its
+   native methods, and the Java proxy classes, generated at build time from
+   the public headers. Each file below covers one area of the binding; the
+   order matters where a later area uses the types of an earlier one. */
+%module(directors="1") Kelvora
+
+%include "runtime.i"
+%include "containers.i"
+%include "value_types.i"
+%include "constants.i"
+%include "results.i"
+%include "callbacks.i"
+%include "interfaces.i"

@@ -1,0 +1,156 @@
+package com.velquor.kelvora;
+
+import static com.velquor.kelvora.ValueTypesTest.assertNullPointer;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.function.Executable;
+
+/** Results and containers through their native methods, with the bounds and null texts Java relies on. */
+class ResultsAndContainersTest {
+  @BeforeAll
+  static void load() {
+    TestLibrary.load();
+  }
+
+  static void assertOutOfBounds(String message, Executable call) {
+    assertEquals(message, assertThrows(IndexOutOfBoundsException.class, call).getMessage());
+  }
+
+  @Test
+  void resultsCarryCodesAndPayloads() {
+    ResultString error = new ResultString("abc", true);
+    assertTrue(error.hasError());
+    assertEquals(1, error.getErrorCode().swigValue());
+    assertEquals("", error.getResult());
+    ResultString success = new ResultString("abc", false);
+    assertFalse(success.hasError());
+    assertEquals("abc", success.getResult());
+
+    ResultVoid bad = new ResultVoid(KvcErrorCode.InvalidArgument, 7, "bad");
+    ResultInt copied = new ResultInt(bad);
+    assertEquals(0, copied.getResult());
+    assertEquals(602, copied.getErrorCode().swigValue());
+    assertEquals(7, copied.getExErrorCode());
+    assertEquals("bad", copied.getError());
+
+    ResultVoid pluginCode = new ResultVoid(KvcErrorCode.swigToEnum(1234), 0xFFFFFFFFL, "");
+    assertEquals(1234, new ResultInt(pluginCode).getErrorCode().swigValue());
+    assertEquals(0xFFFFFFFFL, pluginCode.getExErrorCode(), "the extended code is unsigned");
+    assertNullPointer("kvc::Result const & is null", () -> KelvoraJNI.new_ResultInt__SWIG_4(0, null));
+    assertNullPointer("kvc::ObjectEntry const & is null", () -> KelvoraJNI.new_ResultObjectEntry__SWIG_0(0, null));
+  }
+
+  @Test
+  void vectorsInResultsAreLentOrCopiedAsEachResultSays() {
+    ProfinetDeviceVector devices = new ProfinetDeviceVector();
+    devices.add(new ProfinetDevice());
+    long profinet = KelvoraJNI.new_ResultProfinetDevices__SWIG_0(ProfinetDeviceVector.getCPtr(devices), devices);
+    assertEquals(
+        KelvoraJNI.ResultProfinetDevices_getResult(profinet, null), KelvoraJNI.ResultProfinetDevices_getResult(profinet, null));
+    KelvoraJNI.delete_ResultProfinetDevices(profinet);
+
+    long text = KelvoraJNI.new_ResultProfinetDevices__SWIG_4("no adapter");
+    assertEquals(1, KelvoraJNI.Result_getErrorCode(text, null));
+    KelvoraJNI.delete_ResultProfinetDevices(text);
+
+    ResultDeviceIds ids = new ResultDeviceIds(new DeviceIdVector());
+    assertNotEquals(DeviceIdVector.getCPtr(ids.getResult()), DeviceIdVector.getCPtr(ids.getResult()));
+
+    ResultSamplerState state = new ResultSamplerState(SamplerState.swigToEnum(3));
+    assertEquals(3, new ResultSamplerState(state).getResult().swigValue());
+    assertNullPointer("kvc::ResultSamplerState const & is null", () -> KelvoraJNI.new_ResultSamplerState__SWIG_4(0, null));
+    assertEquals(0, new ResultSampleDataArray().getResult().size());
+  }
+
+  @Test
+  void vectorBoundsAndNullElements() {
+    long ints = KelvoraJNI.new_IntVector__SWIG_2(2, 7);
+    KelvoraJNI.IntVector_doAdd__SWIG_1(ints, null, 2, 9);
+    assertEquals(3, KelvoraJNI.IntVector_doSize(ints, null));
+    assertOutOfBounds("vector index out of range", () -> KelvoraJNI.IntVector_doAdd__SWIG_1(ints, null, 4, 1));
+    assertEquals(3, KelvoraJNI.IntVector_doSize(ints, null));
+    assertOutOfBounds("vector reserve size must be positive", () -> KelvoraJNI.IntVector_doReserve(ints, null, -1));
+    KelvoraJNI.IntVector_doReserve(ints, null, 100);
+    assertTrue(KelvoraJNI.IntVector_doCapacity(ints, null) >= 100);
+    assertNullPointer("std::vector< long long > const & is null", () -> KelvoraJNI.new_IntVector__SWIG_1(0, null));
+    KelvoraJNI.delete_IntVector(ints);
+    assertEquals(0, KelvoraJNI.IntVector_doSize(KelvoraJNI.new_IntVector__SWIG_2(0, 1), null));
+    assertOutOfBounds("vector count must be positive", () -> KelvoraJNI.new_IntVector__SWIG_2(-1, 1));
+
+    ByteVector bytes = new ByteVector(new short[] {1, 2, 3, 255});
+    long b = ByteVector.getCPtr(bytes);
+    assertEquals(255, KelvoraJNI.ByteVector_doGet(b, bytes, 3), "bytes read as 0 to 255");
+    assertEquals(1, KelvoraJNI.ByteVector_doSet(b, bytes, 0, (short) 300));
+    assertEquals(44, KelvoraJNI.ByteVector_doGet(b, bytes, 0));
+    KelvoraJNI.ByteVector_doRemoveRange(b, bytes, 1, 1);
+    assertEquals(4, bytes.size());
+    assertOutOfBounds("vector index out of range", () -> KelvoraJNI.ByteVector_doRemoveRange(b, bytes, 2, 1));
+    KelvoraJNI.ByteVector_doRemoveRange(b, bytes, 2, 4);
+    assertEquals(2, bytes.size());
+
+    assertNullPointer("kvc::BusHardwareId const & is null", () -> KelvoraJNI.new_BusHWIdVector__SWIG_2(-1, 0, null));
+    OdIndexVector indexes = new OdIndexVector();
+    assertNullPointer(
+        "std::vector< kvc::OdIndex >::value_type const & is null",
+        () -> KelvoraJNI.OdIndexVector_doSet(OdIndexVector.getCPtr(indexes), indexes, 5, 0, null));
+  }
+
+  @Test
+  void objectElementsAreLentByGetAndCopiedByRemove() {
+    DeviceIdVector ids = new DeviceIdVector();
+    ids.add(new DeviceId(new BusHardwareId(), 1, "first"));
+    long vector = DeviceIdVector.getCPtr(ids);
+    DeviceId inside = new DeviceId(KelvoraJNI.DeviceIdVector_doGet(vector, ids, 0), false);
+    KelvoraJNI.ByteVector_doAdd__SWIG_0(ByteVector.getCPtr(inside.getExtraId()), null, (short) 9);
+    assertEquals(1, ids.get(0).getExtraId().size(), "a change through doGet's address is seen");
+    DeviceId removed = new DeviceId(KelvoraJNI.DeviceIdVector_doRemove(vector, ids, 0), true);
+    ids.delete();
+    assertEquals("first", removed.getDescription(), "the removed copy outlives the vector");
+  }
+
+  @Test
+  void macAddressAndMaps() {
+    MacAddress mac = new MacAddress();
+    long m = MacAddress.getCPtr(mac);
+    assertOutOfBounds("array index out of range", () -> KelvoraJNI.MacAddress_get(m, mac, 6));
+    assertOutOfBounds("array index out of range", () -> KelvoraJNI.MacAddress_get(m, mac, -1));
+    KelvoraJNI.MacAddress_fill(m, mac, (short) 511);
+    assertEquals(255, KelvoraJNI.MacAddress_get(m, mac, 5));
+    assertFalse(KelvoraJNI.MacAddress_isEmpty(m, mac));
+    assertEquals(6, KelvoraJNI.MacAddress_size(m, mac));
+    assertThrows(NullPointerException.class, () -> KelvoraJNI.MacAddress_set(0, null, 0, (short) 1));
+
+    StringStringMap map = new StringStringMap();
+    long s = StringStringMap.getCPtr(map);
+    long absent = KelvoraJNI.StringStringMap_find(s, map, "absent");
+    long end = KelvoraJNI.StringStringMap_end(s, map);
+    assertFalse(KelvoraJNI.StringStringMap_Iterator_isNot(absent, null, end, null));
+    assertNullPointer("null string", () -> KelvoraJNI.StringStringMap_putUnchecked(s, map, "key", null));
+    assertEquals(0, map.size());
+    assertNullPointer(
+        "Attempt to dereference null std::map< std::string,std::string >::iterator",
+        () -> KelvoraJNI.StringStringMap_Iterator_isNot(absent, null, 0, null));
+    KelvoraJNI.delete_StringStringMap_Iterator(absent);
+    KelvoraJNI.delete_StringStringMap_Iterator(end);
+
+    StringIntMap counts = new StringIntMap();
+    counts.put("a", 1);
+    counts.put("a", 2);
+    assertEquals(2, counts.get("a"));
+    BusHardwareOptions options = new BusHardwareOptions();
+    assertEquals("BusHardwareOptions [options: ]", options.toString());
+    options.addOption("a", "1");
+    options.addOption("a", "2");
+    assertEquals("BusHardwareOptions [options: a:1 ]", options.toString());
+    assertNullPointer(
+        "std::map< std::string,std::string,std::less< std::string > > const & is null",
+        () -> KelvoraJNI.new_BusHardwareOptions__SWIG_1(0, null));
+    assertNullPointer("kvc::BusHardwareOptions const & is null", () -> options.equals(null));
+  }
+}

@@ -1,0 +1,57 @@
+package com.velquor.kelvora;
+
+import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.Comparator;
+import java.util.stream.Stream;
+
+/**
+ * Loads the real library for one test JVM the way an application does, from a folder of its own: the accessor is
+ * one per process and looks for plug-ins beside the library, so the simulated plug-in is copied there under a
+ * plug-in name. CTest names the builds through system properties.
+ */
+final class TestLibrary {
+  static final String SIM_PLUGIN_FILE = "libkelvoram_sim.so";
+
+  private static Path folder;
+
+  private TestLibrary() {}
+
+  /** Loads the library (once per JVM) and the test bridge; answers the folder they are in. */
+  static synchronized Path load() {
+    if (folder == null) {
+      try {
+        folder = Files.createTempDirectory("kv_java_test");
+        Path library = copy(System.getProperty("kelvora.test.library"), "libkelvora_java.so");
+        copy(System.getProperty("kelvora.test.simPlugin"), SIM_PLUGIN_FILE);
+        Runtime.getRuntime().addShutdownHook(new Thread(TestLibrary::removeFolder));
+        System.setProperty("com.velquor.kelvora.library", library.toString());
+        System.load(Path.of(System.getProperty("kelvora.test.bridge")).toAbsolutePath().toString());
+        KelvoraJNI.class.getName();
+        new OdIndex().delete(); // runs the glue class's initialiser
+      } catch (IOException e) {
+        throw new UncheckedIOException(e);
+      }
+    }
+    return folder;
+  }
+
+  static String simPluginPath() {
+    return load().resolve(SIM_PLUGIN_FILE).toString();
+  }
+
+  private static Path copy(String from, String name) throws IOException {
+    return Files.copy(Path.of(from), folder.resolve(name), StandardCopyOption.REPLACE_EXISTING);
+  }
+
+  private static void removeFolder() {
+    try (Stream<Path> paths = Files.walk(folder)) {
+      paths.sorted(Comparator.reverseOrder()).forEach(path -> path.toFile().delete());
+    } catch (IOException e) {
+      // a leftover temporary folder is harmless
+    }
+  }
+}
