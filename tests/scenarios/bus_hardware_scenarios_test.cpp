@@ -489,6 +489,7 @@ TEST(BusHardwareScenario, ClosingTakesAwayTheBusDevicesEvenWhileItStaysOpen) {
         EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
         EXPECT_EQ(callCount(sim, "disconnectDevice"), 1u);
         EXPECT_EQ(callCount(sim, "removeDevice"), 2u);
+        EXPECT_EQ(sim.knownDevices(), 0u);
         EXPECT_EQ(callCount(sim, "closeBusHardware"), 0u);
     });
 }
