@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/network_adapters.hpp"
@@ -462,9 +463,13 @@ TEST(BusHardwareScenario, LoggingLevelAndCallbackReachThePlugIns) {
         accessor.unsetLoggingCallback();
         EXPECT_EQ(sim.loggingCallback(), nullptr);
 
-        // A plug-in that throws while taking them does not break the call.
+        // A plug-in that throws while taking them does not break the call,
+        // nor leave the accessor locked for other threads.
         sim.setHook("setLoggingLevel", [](const kvsim::Call&) { throw std::runtime_error("level crashed"); });
-        accessor.setLoggingLevel(LogLevel::Warning);
+        EXPECT_NO_THROW(accessor.setLoggingLevel(LogLevel::Warning));
+        sim.setHook("setLoggingLevel", nullptr);
+        std::thread([&] { accessor.setLoggingLevel(LogLevel::Error); }).join();
+        EXPECT_EQ(sim.loggingLevel(), LogLevel::Error);
     });
 }
 
@@ -473,10 +478,7 @@ TEST(BusHardwareScenario, ClosingTakesAwayTheBusDevicesEvenWhileItStaysOpen) {
         ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})).hasError());
         ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})).hasError());
         const auto added = accessor.addDevice(DeviceId(SIM_BUS, 1, "drive"));
-        if (added.getErrorCode() == KvcErrorCode::OperationNotSupported) {
-            GTEST_SKIP() << "devices cannot be added yet: " << added.getError();
-        }
-        ASSERT_FALSE(added.hasError());
+        ASSERT_FALSE(added.hasError()) << added.getError();
         const auto other = accessor.addDevice(DeviceId(SIM_BUS, 2, "drive"));
         ASSERT_FALSE(other.hasError());
         ASSERT_FALSE(accessor.connectDevice(added.getResult()).hasError());
