@@ -10,6 +10,7 @@
 #include "core_log_capture.hpp"
 #include "sim_plugin/sim_plugin_access.hpp"
 #include "temp_folder.hpp"
+#include "vtable_slot.hpp"
 
 using namespace kvc;
 using kvtest::CoreLogCapture;
@@ -71,17 +72,7 @@ TEST(PluginFileFilter, SearchesThePatternAnywhereInTheFullPath) {
 }
 
 TEST(PluginInterface, SlotOrderIsTheOnePlugInsAreBuiltAgainst) {
-    // Under the Itanium C++ ABI a pointer to a virtual member holds 1 plus
-    // the member's offset in the table.
-    auto slot = [](auto member) {
-        struct {
-            uintptr_t pointer;
-            ptrdiff_t adjustment;
-        } raw;
-        static_assert(sizeof(member) == sizeof(raw));
-        std::memcpy(&raw, &member, sizeof raw);
-        return static_cast<int>((raw.pointer - 1) / sizeof(void*));
-    };
+    auto slot = [](auto member) { return kvtest::vtableSlot(member); };
     EXPECT_EQ(slot(&IPluginMeta::getProtocolName), 0);
     EXPECT_EQ(slot(&IPluginMeta::getPatchVersion), 4);
     EXPECT_EQ(slot(&IPluginMeta::unsetLoggingCallback), 7);
