@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <boost/filesystem/operations.hpp>
+#include <fmt/format.h>
 
 #include "core/kelvora_accessor_core.hpp"
 #include "core/logger.hpp"
@@ -56,11 +57,10 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     return bytes;
 }
 
+// The two placeholders are filled by position: braces in the exception's
+// text or in the path are theirs, not places to fill.
 std::string fillIn(const char* pattern, const std::string& what, const std::string& path) {
-    std::string text(pattern);
-    text.replace(text.find("{}"), 2, what);
-    text.replace(text.find("{}"), 2, path);
-    return text;
+    return fmt::format(fmt::runtime(pattern), what, path);
 }
 
 // One upload file as the uploads from a file read it: first the library's
