@@ -267,19 +267,20 @@ ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId& busHwId) {
         return ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
     }
     // Every close takes the bus's devices away, also when the bus stays open
-    // for other users.
-    removeDevicesOfBus(busHwId);
+    // for other users. A plug-in that throws meanwhile does not stop the
+    // close half way: its failure is the answer once the close is done.
+    ResultVoid failed = removeDevicesOfBus(busHwId);
 
     // Looked up only now: removing the devices called the plug-in, and a
     // callback during those calls may have closed the bus.
     const auto open = findOpenBusHardware(busHwId);
     if (open == openBusHardware.end()) {
-        return ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
+        return failed.hasError() ? failed : ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
     }
     --*open;
     logger->trace("bus hardware {} now at count {}", busHwId.toString(), open->getCounter());
     if (open->getCounter() != 0) {
-        return ResultVoid();
+        return failed;
     }
 
     logger->trace("closing bus hardware");
@@ -291,13 +292,18 @@ ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId& busHwId) {
     // A callback during the removals above may have added a device to this
     // bus; it refers to the record just taken out, so it goes too (with the
     // bus out of the list, nothing can add another meanwhile).
-    removeDevicesOfBus(busHwId);
+    const ResultVoid lateFailure = removeDevicesOfBus(busHwId);
+    if (!failed.hasError()) {
+        failed = lateFailure;
+    }
     const auto api = closing.front().getPluginApi();
     ResultVoid closed = callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
     if (closed.hasError()) {
         logger->debug("Closing hardware {} failed: {}", busHwId.toString(), closed.getError());
     }
-    return closed;
+    // The first failure is the answer: one while taking the devices away
+    // came before the plug-in's close.
+    return failed.hasError() ? failed : closed;
 }
 
 ResultVoid KelvoraAccessorCore::setBusState(const BusHardwareId& busHwId, const std::string& state) {
@@ -331,13 +337,26 @@ void KelvoraAccessorCore::forceCloseAllBusHardware() {
     }
 }
 
-void KelvoraAccessorCore::removeDevicesOfBus(const BusHardwareId& busHwId) {
+ResultVoid KelvoraAccessorCore::removeDevicesOfBus(const BusHardwareId& busHwId) {
     // Handles, not table positions, are carried across the plug-in calls: a
-    // device a callback removed meanwhile just answers 602 here.
+    // device a callback removed meanwhile just answers 602 here. What the
+    // operations answer is of no interest; what a plug-in throws is caught,
+    // so that every device still goes, and the first of it is returned.
+    ResultVoid firstFailure;
+    const auto step = [&](auto operation) {
+        const ResultVoid failure = callPlugin<ResultVoid>(*logger, [&] {
+            operation();
+            return ResultVoid();
+        });
+        if (failure.hasError() && !firstFailure.hasError()) {
+            firstFailure = failure;
+        }
+    };
     for (const DeviceHandle handle : deviceHandlesOfBus(busHwId)) {
-        disconnectDevice(handle);
-        removeDevice(handle);
+        step([&] { disconnectDevice(handle); });
+        step([&] { removeDevice(handle); });
     }
+    return firstFailure;
 }
 
 // ---- object access ----

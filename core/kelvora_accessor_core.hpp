@@ -108,7 +108,9 @@ public:
     // Disconnects and removes the bus's devices, then counts one user less;
     // the last close closes through the plug-in (its error is returned, the
     // bus is closed anyway). 1 "Given bus hardware id ... is not available."
-    // when the bus is not open.
+    // when the bus is not open. A plug-in's exception while the devices are
+    // taken away does not stop the close: once it is done, the exception is
+    // the answer (1 with its text, 606 "Not enough memory.").
     ResultVoid closeBusHardware(const BusHardwareId& busHwId) override;
     // The plug-in's answer; 601 "Given bus hardware id ... is not available."
     // when the bus is not open.
@@ -225,7 +227,7 @@ public:
     // plug-in whatever its counter, and forgets them all.
     void forceCloseAllBusHardware();
     // Teardown: disconnects and removes every device through the public
-    // operations; an exception ends it, leaving the rest.
+    // operations; a plug-in's exception is logged and the teardown goes on.
     void forceCloseAllDevices();
 
 private:
@@ -279,8 +281,9 @@ private:
     }
 
     // Disconnects and removes, through the public operations, every device of
-    // the bus.
-    void removeDevicesOfBus(const BusHardwareId& busHwId);
+    // the bus, also past a plug-in's exception; the first such exception as
+    // an error result (callPlugin's).
+    ResultVoid removeDevicesOfBus(const BusHardwareId& busHwId);
     // The handles of the devices whose bus is `busHwId`, in table order.
     std::vector<DeviceHandle> deviceHandlesOfBus(const BusHardwareId& busHwId) const;
 

@@ -345,24 +345,31 @@ ResultDeviceIds KelvoraAccessorCore::scanDevices(const BusHardwareId& busHwId, K
 void KelvoraAccessorCore::forceCloseAllDevices() {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
     logger->debug("force close all devices");
-    try {
-        // Handles, not positions: the public operations below call plug-ins,
-        // whose callbacks may change the table.
-        for (size_t index = 0; index < devices.size(); ++index) {
-            if (!devices[index].descriptor) {
-                continue;
-            }
-            const DeviceHandle handle = DeviceHandleAccess::make(devices[index].handle);
-            if (devices[index].descriptor->connected) {
+    // Teardown must not stop at a plug-in that throws: the devices after it
+    // would stay behind in their plug-ins.
+    const auto guarded = [&](auto operation) {
+        try {
+            operation();
+        } catch (...) {
+            logger->warn("Closing all devices failed");
+        }
+    };
+    // Handles, not positions: the public operations below call plug-ins,
+    // whose callbacks may change the table.
+    for (size_t index = 0; index < devices.size(); ++index) {
+        if (!devices[index].descriptor) {
+            continue;
+        }
+        const DeviceHandle handle = DeviceHandleAccess::make(devices[index].handle);
+        if (devices[index].descriptor->connected) {
+            guarded([&] {
                 const ResultVoid disconnected = disconnectDevice(handle);
                 if (disconnected.hasError()) {
                     logger->warn("{}", disconnected.getError());
                 }
-            }
-            removeDevice(handle);
+            });
         }
-    } catch (const std::exception&) {
-        logger->warn("Closing all devices failed");
+        guarded([&] { removeDevice(handle); });
     }
 }
 

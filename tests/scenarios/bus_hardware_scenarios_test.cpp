@@ -495,3 +495,50 @@ TEST(BusHardwareScenario, ClosingTakesAwayTheBusDevicesEvenWhileItStaysOpen) {
         EXPECT_EQ(callCount(sim, "closeBusHardware"), 0u);
     });
 }
+
+TEST(BusHardwareScenario, AClosePassesAThrowingDeviceRemovalAndAnswersItsFailure) {
+    // Whatever the plug-in throws while the bus's devices are taken away, the
+    // close goes through: devices gone, one user less, and the last close
+    // reaches the plug-in; the failure is the answer.
+    const struct {
+        const char* throwingOperation;
+        unsigned users;
+    } cases[] = {
+        {"disconnectDevice", 1},
+        {"removeDevice", 1},
+        {"removeDevice", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.throwingOperation) + ", users " + std::to_string(c.users));
+        withOneSimPlugin([&c](KelvoraAccessor& accessor, kvsim::Control& sim) {
+            for (unsigned i = 0; i < c.users; ++i) {
+                ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})).hasError());
+            }
+            std::vector<DeviceHandle> handles;
+            for (unsigned number = 1; number <= 3; ++number) {
+                const auto added = accessor.addDevice(DeviceId(SIM_BUS, number, "drive"));
+                ASSERT_FALSE(added.hasError()) << added.getError();
+                ASSERT_FALSE(accessor.connectDevice(added.getResult()).hasError());
+                handles.push_back(added.getResult());
+            }
+            sim.setAnswer(c.throwingOperation, kvsim::Answer::exception("device gone mad"));
+
+            expectError(accessor.closeBusHardware(SIM_BUS), KvcErrorCode::GeneralError, "device gone mad");
+            EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
+            for (const auto& handle : handles) {
+                expectError(accessor.getDeviceVendorId(handle), KvcErrorCode::InvalidArgument,
+                            "Invalid device handle");
+            }
+            if (std::string(c.throwingOperation) == "removeDevice") {
+                EXPECT_EQ(callCount(sim, "removeDevice"), 3u);
+            }
+            EXPECT_EQ(accessor.isBusHardwareOpen(SIM_BUS), c.users > 1);
+            EXPECT_EQ(callCount(sim, "closeBusHardware"), c.users > 1 ? 0u : 1u);
+            // One user less: the remaining users close it with as many closes.
+            for (unsigned i = 1; i < c.users; ++i) {
+                EXPECT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
+            }
+            EXPECT_FALSE(accessor.isBusHardwareOpen(SIM_BUS));
+        });
+    }
+}
