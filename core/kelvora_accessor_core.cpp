@@ -253,7 +253,14 @@ ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
     // one record per bus, so this open counts as one more user of it.
     const auto openMeanwhile = findOpenBusHardware(busHwId);
     if (openMeanwhile != openBusHardware.end()) {
-        return addUserOfOpenBusHardware(openMeanwhile, busHwOptions);
+        ResultVoid counted = addUserOfOpenBusHardware(openMeanwhile, busHwOptions);
+        if (counted.hasError()) {
+            // Opened with other options meanwhile: this open is refused, so
+            // what the plug-in opened for it is closed again. Its answer
+            // changes nothing of the refusal.
+            callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
+        }
+        return counted;
     }
     OpenBusHardwareReference reference(busHwId, busHwOptions, api, meta, od);
     ++reference;

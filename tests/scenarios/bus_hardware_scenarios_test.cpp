@@ -542,3 +542,34 @@ TEST(BusHardwareScenario, AClosePassesAThrowingDeviceRemovalAndAnswersItsFailure
         });
     }
 }
+
+TEST(BusHardwareScenario, AnOpenThatACallbackBeatWithOtherOptionsIsClosedAgain) {
+    // The application's callback opens the same bus with other options while
+    // the plug-in opens it: that open is recorded, so the outer one is
+    // refused, and what the plug-in opened for it is closed again.
+    withOneSimPlugin([](KelvoraAccessor& accessor, kvsim::Control& sim) {
+        const auto outer = options({{"CAN Baud Rate", "500k"}});
+        const auto inner = options({{"CAN Baud Rate", "1M"}});
+        bool once = true;
+        sim.setHook("openBusHardwareWithProtocol", [&](const kvsim::Call&) {
+            if (once) {
+                once = false;
+                EXPECT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, inner).hasError());
+            }
+        });
+        expectError(accessor.openBusHardwareWithProtocol(SIM_BUS, outer), KvcErrorCode::GeneralError,
+                    "BUS already open with different options. Current options: " + inner.toString() +
+                        ", given options: " + outer.toString());
+        sim.setHook("openBusHardwareWithProtocol", nullptr);
+        EXPECT_EQ(callCount(sim, "openBusHardwareWithProtocol"), 2u);
+        const auto closes = kvsim::callsOf(sim, "closeBusHardware");
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_EQ(closes[0].arguments, std::vector<std::string>{SIM_BUS.toString()});
+
+        // The inner open stands, with its one user.
+        EXPECT_TRUE(accessor.isBusHardwareOpen(SIM_BUS));
+        EXPECT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
+        EXPECT_FALSE(accessor.isBusHardwareOpen(SIM_BUS));
+        EXPECT_EQ(callCount(sim, "closeBusHardware"), 2u);
+    });
+}
