@@ -134,11 +134,12 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
     const auto handleOfSlot = [&](size_t index) {
         return index < devices.size() ? devices[index].handle : (GENERATION_ONE | static_cast<uint32_t>(index));
     };
-    size_t index = *freeSlot();
-    // Built before the plug-in learns of the device, so that failing to build
+    // The dictionary is bound to the handle the device is going to get, and
+    // built before the plug-in learns of the device, so that failing to build
     // it leaves nothing behind in the plug-in.
-    auto dictionary = std::make_unique<ObjectDictionaryCore>(
-        CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this});
+    uint32_t boundHandle = handleOfSlot(*freeSlot());
+    auto dictionary =
+        std::make_unique<ObjectDictionaryCore>(CommDescriptor{DeviceHandleAccess::make(boundHandle), this});
 
     const auto api = findOpenBusHardware(deviceId.getBusHardwareId())->getPluginApi();
     const ResultDeviceHandle added = api->addDevice(deviceId);
@@ -156,23 +157,23 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
         return *refused;
     }
     const auto bus = findOpenBusHardware(deviceId.getBusHardwareId());
-    uint32_t handle = 0;
     try {
-        const size_t now = *freeSlot();
-        if (now != index) {
-            index = now;
-            dictionary = std::make_unique<ObjectDictionaryCore>(
-                CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this});
+        const size_t index = *freeSlot();
+        // A callback during the plug-in's call may have taken the slot and
+        // given it back a generation on: what counts is the whole handle.
+        if (handleOfSlot(index) != boundHandle) {
+            boundHandle = handleOfSlot(index);
+            dictionary =
+                std::make_unique<ObjectDictionaryCore>(CommDescriptor{DeviceHandleAccess::make(boundHandle), this});
         }
-        handle = handleOfSlot(index);
         occupySlot(index, DeviceDescriptor{deviceId, &*bus, std::move(dictionary), pluginHandle, false});
     } catch (...) {
         forget();
         throw;
     }
     logger->debug("Add Device: {} and return handle {}", deviceId.toString(),
-                  DeviceHandleAccess::make(handle).toString());
-    return ResultDeviceHandle(DeviceHandleAccess::make(handle));
+                  DeviceHandleAccess::make(boundHandle).toString());
+    return ResultDeviceHandle(DeviceHandleAccess::make(boundHandle));
 }
 
 ResultVoid KelvoraAccessorCore::removeDevice(const DeviceHandle deviceHandle) {
