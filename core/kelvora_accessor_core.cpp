@@ -461,6 +461,31 @@ ResultObjectDictionary KelvoraAccessorCore::attachObjectDictionaryLocked(DeviceD
     }
 }
 
+std::optional<std::string> KelvoraAccessorCore::dictionarySearchFolder(const std::string& given,
+                                                                      const std::string& ownFolder) {
+    if (!given.empty()) {
+        return given;
+    }
+    // An empty folder would have the search walk the current directory,
+    // which is nothing the application chose.
+    if (ownFolder.empty()) {
+        return std::nullopt;
+    }
+    return ownFolder;
+}
+
+ResultObjectDictionary KelvoraAccessorCore::findLoadedDictionaryOnly(const std::string& deviceName,
+                                                                     const std::string& firmwareBuildId) {
+    std::vector<std::string> loadedFileNames;
+    ResultObjectDictionary loaded =
+        odLibrary.findLoadedCompatibleObjectDictionary(loadedFileNames, deviceName, firmwareBuildId);
+    if (loaded.hasError()) {
+        // What a search of a folder without dictionary files answers.
+        return ResultObjectDictionary(KvcErrorCode::ResourceNotFound, "No files found.");
+    }
+    return loaded;
+}
+
 ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const DeviceHandle deviceHandle,
                                                                        const std::string& dictionariesLocationPath) {
     return withDevice<ResultObjectDictionary>(deviceHandle, true, [&](DeviceDescriptor& device) {
@@ -476,10 +501,12 @@ ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const Dev
             return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, build.getExErrorCode(),
                                           "Device firmware build ID not available.");
         }
-        const std::string folder =
-            dictionariesLocationPath.empty() ? getCurrentModuleDirectory() : dictionariesLocationPath;
+        const std::optional<std::string> folder =
+            dictionarySearchFolder(dictionariesLocationPath, getCurrentModuleDirectory());
         ResultObjectDictionary found =
-            odLibrary.findLoadedOrFindAndLoadCompatibleObjectDictionary(name.getResult(), build.getResult(), folder);
+            folder ? odLibrary.findLoadedOrFindAndLoadCompatibleObjectDictionary(name.getResult(), build.getResult(),
+                                                                                 *folder)
+                   : findLoadedDictionaryOnly(name.getResult(), build.getResult());
         if (found.hasError()) {
             return found;
         }

@@ -206,7 +206,8 @@ public:
     // Assigns the library's dictionary matching the device's name and
     // firmware build id, searched in the folder (the library's own when
     // empty). 605 "Device name not available." / "Device firmware build ID
-    // not available."; the library's error when none matches.
+    // not available."; the library's error when none matches; 604 "No files
+    // found." when no folder is given and the library's own is unknown.
     ResultObjectDictionary autoAssignObjectDictionary(const DeviceHandle deviceHandle,
                                                       const std::string& dictionariesLocationPath) override;
     ResultObjectDictionary getAssignedObjectDictionary(const DeviceHandle deviceHandle) override;
@@ -222,6 +223,12 @@ public:
     // The folder of the library file itself (absolute), where plug-ins and
     // the default dictionaries are looked for; empty when it is unknown.
     std::string getCurrentModuleDirectory() const;
+
+    // The folder automatic assignment searches: the one given, else the
+    // library's own; none when neither is known (only the dictionaries
+    // already loaded are then looked at, and none fitting is 604 "No files
+    // found.").
+    static std::optional<std::string> dictionarySearchFolder(const std::string& given, const std::string& ownFolder);
 
     // Teardown only, without the lock: closes every open bus through its
     // plug-in whatever its counter, and forgets them all.
@@ -252,6 +259,8 @@ private:
     ResultDescriptor validateDeviceHandle(const DeviceHandle deviceHandle);
     // As validateDeviceHandle, and 601 "Device ... is not connected".
     ResultDescriptor validateConnectedDeviceHandle(const DeviceHandle deviceHandle);
+    // A loaded dictionary fitting the device, or 604 "No files found.".
+    ResultObjectDictionary findLoadedDictionaryOnly(const std::string& deviceName, const std::string& firmwareBuildId);
     // Replaces the device's dictionary by a bound copy of `objectDictionary`;
     // 1 with the exception's text when that fails.
     ResultObjectDictionary attachObjectDictionaryLocked(DeviceDescriptor& descriptor,
