@@ -172,13 +172,13 @@ void KelvoraAccessorCore::loadDllsIfNotLoaded() {
 
 std::list<OpenBusHardwareReference>::iterator KelvoraAccessorCore::findOpenBusHardware(const BusHardwareId& busHwId) {
     return std::find_if(openBusHardware.begin(), openBusHardware.end(),
-                        [&](const OpenBusHardwareReference& open) { return open.getBusHardwareId().equals(busHwId); });
+                        [&](const OpenBusHardwareReference& open) { return open.matches(busHwId); });
 }
 
 std::list<OpenBusHardwareReference>::const_iterator
 KelvoraAccessorCore::findOpenBusHardware(const BusHardwareId& busHwId) const {
     return std::find_if(openBusHardware.begin(), openBusHardware.end(),
-                        [&](const OpenBusHardwareReference& open) { return open.getBusHardwareId().equals(busHwId); });
+                        [&](const OpenBusHardwareReference& open) { return open.matches(busHwId); });
 }
 
 bool KelvoraAccessorCore::checkBusHardwareOpen(const BusHardwareId& busHwId) const {
@@ -382,19 +382,19 @@ bool fitsBitLength(int64_t value, unsigned bitLength) {
 
 ResultInt KelvoraAccessorCore::readNumber(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultInt>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readNumber(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readNumber(device.pluginHandle, odIndex);
     });
 }
 
 ResultString KelvoraAccessorCore::readString(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultString>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readString(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readString(device.pluginHandle, odIndex);
     });
 }
 
 ResultArrayByte KelvoraAccessorCore::readBytes(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultArrayByte>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readBytes(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readBytes(device.pluginHandle, odIndex);
     });
 }
 
@@ -407,20 +407,20 @@ ResultVoid KelvoraAccessorCore::writeNumber(const DeviceHandle deviceHandle, int
         if (!fitsBitLength(value, bitLength)) {
             return ResultVoid(KvcErrorCode::InvalidArgument, "Invalid value");
         }
-        return device.busReference->getPluginOd()->writeNumber(device.pluginHandle, value, odIndex, bitLength);
+        return device.busReference->pluginOd().writeNumber(device.pluginHandle, value, odIndex, bitLength);
     });
 }
 
 ResultVoid KelvoraAccessorCore::writeBytes(const DeviceHandle deviceHandle, const std::vector<uint8_t>& data,
                                            const OdIndex odIndex) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->writeBytes(device.pluginHandle, data, odIndex);
+        return device.busReference->pluginOd().writeBytes(device.pluginHandle, data, odIndex);
     });
 }
 
 ResultArrayInt KelvoraAccessorCore::readNumberArray(const DeviceHandle deviceHandle, const uint16_t index) {
     return withDevice<ResultArrayInt>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readNumberArray(device.pluginHandle, index);
+        return device.busReference->pluginOd().readNumberArray(device.pluginHandle, index);
     });
 }
 
@@ -489,14 +489,14 @@ ResultObjectDictionary KelvoraAccessorCore::findLoadedDictionaryOnly(const std::
 ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const DeviceHandle deviceHandle,
                                                                        const std::string& dictionariesLocationPath) {
     return withDevice<ResultObjectDictionary>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        const auto api = device.busReference->getPluginApi();
+        IPluginApi& api = device.busReference->pluginApi();
         const DeviceHandle pluginHandle = device.pluginHandle;
-        const ResultString name = api->getDeviceName(pluginHandle);
+        const ResultString name = api.getDeviceName(pluginHandle);
         if (name.hasError() || name.getResult().empty()) {
             return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, name.getExErrorCode(),
                                           "Device name not available.");
         }
-        const ResultString build = api->getDeviceFirmwareBuildId(pluginHandle);
+        const ResultString build = api.getDeviceFirmwareBuildId(pluginHandle);
         if (build.hasError() || build.getResult().empty()) {
             return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, build.getExErrorCode(),
                                           "Device firmware build ID not available.");
@@ -524,7 +524,7 @@ ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const Dev
 
 ResultVoid KelvoraAccessorCore::activateBootloader(const DeviceHandle deviceHandle) {
     return withDevice<ResultVoid>(deviceHandle, true, [](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->activateBootloader(device.pluginHandle);
+        return device.busReference->pluginApi().activateBootloader(device.pluginHandle);
     });
 }
 
@@ -532,15 +532,15 @@ ResultVoid KelvoraAccessorCore::sendBootloaderCmdWithoutResponse(const DeviceHan
                                                                  const std::vector<uint8_t>& data,
                                                                  unsigned int timeout, bool expectReboot) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->sendBootloaderCmdWithoutResponse(device.pluginHandle, data,
-                                                                                      timeout, expectReboot);
+        return device.busReference->pluginApi().sendBootloaderCmdWithoutResponse(device.pluginHandle, data, timeout,
+                                                                                  expectReboot);
     });
 }
 
 ResultArrayByte KelvoraAccessorCore::sendBootloaderCmd(const DeviceHandle deviceHandle,
                                                        const std::vector<uint8_t>& data, unsigned int timeout) {
     return withDevice<ResultArrayByte>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->sendBootloaderCmd(device.pluginHandle, data, timeout);
+        return device.busReference->pluginApi().sendBootloaderCmd(device.pluginHandle, data, timeout);
     });
 }
 
@@ -554,11 +554,11 @@ R KelvoraAccessorCore::SamplerImplementation::forward(const DeviceHandle deviceH
     if (valid.hasError()) {
         return R(static_cast<const Result&>(valid));
     }
-    const auto api = descriptor->busReference->getPluginApi();
+    IPluginApi& api = descriptor->busReference->pluginApi();
     const DeviceHandle pluginHandle = descriptor->pluginHandle;
     // Asked for on every call: the plug-in decides how long its sampler lives.
     SamplerInterface* pluginSampler = nullptr;
-    const ResultVoid handedOut = api->getSamplerInterface(pluginSampler, accessor.accessorMutex);
+    const ResultVoid handedOut = api.getSamplerInterface(pluginSampler, accessor.accessorMutex);
     if (handedOut.hasError()) {
         return R(static_cast<const Result&>(handedOut));
     }

@@ -5,11 +5,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <spdlog/logger.h>
 
 #include "core/callback_sink.hpp"
+#include "core/free_slots.hpp"
 #include "core/open_bus_hardware_reference.hpp"
 #include "core/plugin_management.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
@@ -56,6 +58,11 @@ public:
 
     // One device of the table.
     struct DeviceDescriptor {
+        DeviceDescriptor(const DeviceId& device, OpenBusHardwareReference& busReference,
+                         std::unique_ptr<ObjectDictionaryCore> dictionary, DeviceHandle pluginHandle)
+            : device(device), busReference(&busReference), dictionary(std::move(dictionary)),
+              pluginHandle(pluginHandle) {}
+
         DeviceId device;
         // The open bus serving the device; an element of openBusHardware.
         OpenBusHardwareReference* busReference = nullptr;
@@ -265,14 +272,27 @@ private:
     // 1 with the exception's text when that fails.
     ResultObjectDictionary attachObjectDictionaryLocked(DeviceDescriptor& descriptor,
                                                         const ObjectDictionary& objectDictionary);
-    // The slot the next added device gets: the first free one, or the next
+    // The descriptor of the device the handle names, or null.
+    DeviceDescriptor* deviceOf(const DeviceHandle deviceHandle) {
+        const uint32_t handle = DeviceHandleAccess::value(deviceHandle);
+        const size_t index = handle & 0xFFFF;
+        if (index < devices.size() && devices[index].handle == handle && devices[index].descriptor) {
+            return &*devices[index].descriptor;
+        }
+        return nullptr;
+    }
+    // The slot the next added device gets: the lowest free one, or the next
     // new one; none when the table is full.
     std::optional<size_t> freeSlot() const;
     // The occupied slot whose id equals `deviceId`, if any.
     std::optional<size_t> slotOf(const DeviceId& deviceId) const;
     // Fills slot `index` (existing or the next new one) with a device whose
-    // dictionary is already built.
-    void occupySlot(size_t index, DeviceDescriptor descriptor);
+    // dictionary is already built; on an exception the slot stays free.
+    void occupySlot(size_t index, const DeviceId& deviceId, OpenBusHardwareReference& bus,
+                    std::unique_ptr<ObjectDictionaryCore> dictionary, DeviceHandle pluginHandle);
+    // Takes the device out of slot `index` and returns its dictionary, which
+    // the caller deletes once it no longer needs it.
+    std::unique_ptr<ObjectDictionaryCore> vacateSlot(size_t index);
 
     // Validates the handle (connected or not, as asked) and runs `call` with
     // the descriptor; a validation error becomes R with its text and codes.
@@ -281,12 +301,14 @@ private:
     template <typename R, typename Call>
     R withDevice(const DeviceHandle deviceHandle, bool mustBeConnected, Call&& call) {
         std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-        const ResultDescriptor valid =
-            mustBeConnected ? validateConnectedDeviceHandle(deviceHandle) : validateDeviceHandle(deviceHandle);
-        if (valid.hasError()) {
-            return R(static_cast<const Result&>(valid));
+        DeviceDescriptor* device = deviceOf(deviceHandle);
+        if (device == nullptr || (mustBeConnected && !device->connected)) {
+            // The validation again, for its error and its log line.
+            const ResultDescriptor invalid =
+                mustBeConnected ? validateConnectedDeviceHandle(deviceHandle) : validateDeviceHandle(deviceHandle);
+            return R(static_cast<const Result&>(invalid));
         }
-        return call(*valid.descriptor);
+        return call(*device);
     }
 
     // Disconnects and removes, through the public operations, every device of
@@ -306,6 +328,12 @@ private:
     std::vector<DeviceEntry> devices;
     std::shared_ptr<spdlog::logger> logger;
     std::shared_ptr<kvlog::callback_sink_mt> callbackSink;
+    // What keeps adding, removing and the duplicate check constant in time
+    // however full the table is: the free slots among its entries, and the
+    // occupied slots by a hash of their device's id (equal ids, by
+    // DeviceId::equals, hash alike).
+    FreeSlots<MAX_DEVICES> freeSlots;
+    std::unordered_multimap<size_t, uint32_t> slotsById;
 };
 
 } // namespace kvc
