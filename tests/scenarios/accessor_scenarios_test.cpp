@@ -53,7 +53,9 @@ TEST(AccessorScenario, DestroyingTheAccessorTakesEveryDeviceAndEveryBusAwayThrou
             ASSERT_NE(::dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
             kvsim::Control& sim = scenario.sim(SIM_FILE);
             std::vector<DeviceHandle> handles;
-            for (const DeviceId& id : {DeviceId(SIM_BUS, 1, "a"), DeviceId(SIM_BUS, 2, "b"), DeviceId(otherBus, 1, "c")}) {
+            const DeviceId devices[] = {DeviceId(SIM_BUS, 1, "a"), DeviceId(SIM_BUS, 2, "b"),
+                                        DeviceId(otherBus, 1, "c")};
+            for (const DeviceId& id : devices) {
                 const auto added = accessor.addDevice(id);
                 ASSERT_FALSE(added.hasError()) << added.getError();
                 ASSERT_FALSE(accessor.connectDevice(added.getResult()).hasError());
