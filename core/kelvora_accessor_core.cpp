@@ -172,13 +172,13 @@ void KelvoraAccessorCore::loadDllsIfNotLoaded() {
 
 std::list<OpenBusHardwareReference>::iterator KelvoraAccessorCore::findOpenBusHardware(const BusHardwareId& busHwId) {
     return std::find_if(openBusHardware.begin(), openBusHardware.end(),
-                        [&](const OpenBusHardwareReference& open) { return open.getBusHardwareId().equals(busHwId); });
+                        [&](const OpenBusHardwareReference& open) { return open.matches(busHwId); });
 }
 
 std::list<OpenBusHardwareReference>::const_iterator
 KelvoraAccessorCore::findOpenBusHardware(const BusHardwareId& busHwId) const {
     return std::find_if(openBusHardware.begin(), openBusHardware.end(),
-                        [&](const OpenBusHardwareReference& open) { return open.getBusHardwareId().equals(busHwId); });
+                        [&](const OpenBusHardwareReference& open) { return open.matches(busHwId); });
 }
 
 bool KelvoraAccessorCore::checkBusHardwareOpen(const BusHardwareId& busHwId) const {
@@ -253,7 +253,14 @@ ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
     // one record per bus, so this open counts as one more user of it.
     const auto openMeanwhile = findOpenBusHardware(busHwId);
     if (openMeanwhile != openBusHardware.end()) {
-        return addUserOfOpenBusHardware(openMeanwhile, busHwOptions);
+        ResultVoid counted = addUserOfOpenBusHardware(openMeanwhile, busHwOptions);
+        if (counted.hasError()) {
+            // Opened with other options meanwhile: this open is refused, so
+            // what the plug-in opened for it is closed again. Its answer
+            // changes nothing of the refusal.
+            callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
+        }
+        return counted;
     }
     OpenBusHardwareReference reference(busHwId, busHwOptions, api, meta, od);
     ++reference;
@@ -267,19 +274,20 @@ ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId& busHwId) {
         return ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
     }
     // Every close takes the bus's devices away, also when the bus stays open
-    // for other users.
-    removeDevicesOfBus(busHwId);
+    // for other users. A plug-in that throws meanwhile does not stop the
+    // close half way: its failure is the answer once the close is done.
+    ResultVoid failed = removeDevicesOfBus(busHwId);
 
     // Looked up only now: removing the devices called the plug-in, and a
     // callback during those calls may have closed the bus.
     const auto open = findOpenBusHardware(busHwId);
     if (open == openBusHardware.end()) {
-        return ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
+        return failed.hasError() ? failed : ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
     }
     --*open;
     logger->trace("bus hardware {} now at count {}", busHwId.toString(), open->getCounter());
     if (open->getCounter() != 0) {
-        return ResultVoid();
+        return failed;
     }
 
     logger->trace("closing bus hardware");
@@ -291,13 +299,18 @@ ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId& busHwId) {
     // A callback during the removals above may have added a device to this
     // bus; it refers to the record just taken out, so it goes too (with the
     // bus out of the list, nothing can add another meanwhile).
-    removeDevicesOfBus(busHwId);
+    const ResultVoid lateFailure = removeDevicesOfBus(busHwId);
+    if (!failed.hasError()) {
+        failed = lateFailure;
+    }
     const auto api = closing.front().getPluginApi();
     ResultVoid closed = callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
     if (closed.hasError()) {
         logger->debug("Closing hardware {} failed: {}", busHwId.toString(), closed.getError());
     }
-    return closed;
+    // The first failure is the answer: one while taking the devices away
+    // came before the plug-in's close.
+    return failed.hasError() ? failed : closed;
 }
 
 ResultVoid KelvoraAccessorCore::setBusState(const BusHardwareId& busHwId, const std::string& state) {
@@ -331,13 +344,26 @@ void KelvoraAccessorCore::forceCloseAllBusHardware() {
     }
 }
 
-void KelvoraAccessorCore::removeDevicesOfBus(const BusHardwareId& busHwId) {
+ResultVoid KelvoraAccessorCore::removeDevicesOfBus(const BusHardwareId& busHwId) {
     // Handles, not table positions, are carried across the plug-in calls: a
-    // device a callback removed meanwhile just answers 602 here.
+    // device a callback removed meanwhile just answers 602 here. What the
+    // operations answer is of no interest; what a plug-in throws is caught,
+    // so that every device still goes, and the first of it is returned.
+    ResultVoid firstFailure;
+    const auto step = [&](auto operation) {
+        const ResultVoid failure = callPlugin<ResultVoid>(*logger, [&] {
+            operation();
+            return ResultVoid();
+        });
+        if (failure.hasError() && !firstFailure.hasError()) {
+            firstFailure = failure;
+        }
+    };
     for (const DeviceHandle handle : deviceHandlesOfBus(busHwId)) {
-        disconnectDevice(handle);
-        removeDevice(handle);
+        step([&] { disconnectDevice(handle); });
+        step([&] { removeDevice(handle); });
     }
+    return firstFailure;
 }
 
 // ---- object access ----
@@ -356,19 +382,19 @@ bool fitsBitLength(int64_t value, unsigned bitLength) {
 
 ResultInt KelvoraAccessorCore::readNumber(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultInt>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readNumber(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readNumber(device.pluginHandle, odIndex);
     });
 }
 
 ResultString KelvoraAccessorCore::readString(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultString>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readString(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readString(device.pluginHandle, odIndex);
     });
 }
 
 ResultArrayByte KelvoraAccessorCore::readBytes(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultArrayByte>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readBytes(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readBytes(device.pluginHandle, odIndex);
     });
 }
 
@@ -381,20 +407,20 @@ ResultVoid KelvoraAccessorCore::writeNumber(const DeviceHandle deviceHandle, int
         if (!fitsBitLength(value, bitLength)) {
             return ResultVoid(KvcErrorCode::InvalidArgument, "Invalid value");
         }
-        return device.busReference->getPluginOd()->writeNumber(device.pluginHandle, value, odIndex, bitLength);
+        return device.busReference->pluginOd().writeNumber(device.pluginHandle, value, odIndex, bitLength);
     });
 }
 
 ResultVoid KelvoraAccessorCore::writeBytes(const DeviceHandle deviceHandle, const std::vector<uint8_t>& data,
                                            const OdIndex odIndex) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->writeBytes(device.pluginHandle, data, odIndex);
+        return device.busReference->pluginOd().writeBytes(device.pluginHandle, data, odIndex);
     });
 }
 
 ResultArrayInt KelvoraAccessorCore::readNumberArray(const DeviceHandle deviceHandle, const uint16_t index) {
     return withDevice<ResultArrayInt>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readNumberArray(device.pluginHandle, index);
+        return device.busReference->pluginOd().readNumberArray(device.pluginHandle, index);
     });
 }
 
@@ -435,25 +461,52 @@ ResultObjectDictionary KelvoraAccessorCore::attachObjectDictionaryLocked(DeviceD
     }
 }
 
+std::optional<std::string> KelvoraAccessorCore::dictionarySearchFolder(const std::string& given,
+                                                                      const std::string& ownFolder) {
+    if (!given.empty()) {
+        return given;
+    }
+    // An empty folder would have the search walk the current directory,
+    // which is nothing the application chose.
+    if (ownFolder.empty()) {
+        return std::nullopt;
+    }
+    return ownFolder;
+}
+
+ResultObjectDictionary KelvoraAccessorCore::findLoadedDictionaryOnly(const std::string& deviceName,
+                                                                     const std::string& firmwareBuildId) {
+    std::vector<std::string> loadedFileNames;
+    ResultObjectDictionary loaded =
+        odLibrary.findLoadedCompatibleObjectDictionary(loadedFileNames, deviceName, firmwareBuildId);
+    if (loaded.hasError()) {
+        // What a search of a folder without dictionary files answers.
+        return ResultObjectDictionary(KvcErrorCode::ResourceNotFound, "No files found.");
+    }
+    return loaded;
+}
+
 ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const DeviceHandle deviceHandle,
                                                                        const std::string& dictionariesLocationPath) {
     return withDevice<ResultObjectDictionary>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        const auto api = device.busReference->getPluginApi();
+        IPluginApi& api = device.busReference->pluginApi();
         const DeviceHandle pluginHandle = device.pluginHandle;
-        const ResultString name = api->getDeviceName(pluginHandle);
+        const ResultString name = api.getDeviceName(pluginHandle);
         if (name.hasError() || name.getResult().empty()) {
             return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, name.getExErrorCode(),
                                           "Device name not available.");
         }
-        const ResultString build = api->getDeviceFirmwareBuildId(pluginHandle);
+        const ResultString build = api.getDeviceFirmwareBuildId(pluginHandle);
         if (build.hasError() || build.getResult().empty()) {
             return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, build.getExErrorCode(),
                                           "Device firmware build ID not available.");
         }
-        const std::string folder =
-            dictionariesLocationPath.empty() ? getCurrentModuleDirectory() : dictionariesLocationPath;
+        const std::optional<std::string> folder =
+            dictionarySearchFolder(dictionariesLocationPath, getCurrentModuleDirectory());
         ResultObjectDictionary found =
-            odLibrary.findLoadedOrFindAndLoadCompatibleObjectDictionary(name.getResult(), build.getResult(), folder);
+            folder ? odLibrary.findLoadedOrFindAndLoadCompatibleObjectDictionary(name.getResult(), build.getResult(),
+                                                                                 *folder)
+                   : findLoadedDictionaryOnly(name.getResult(), build.getResult());
         if (found.hasError()) {
             return found;
         }
@@ -471,7 +524,7 @@ ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const Dev
 
 ResultVoid KelvoraAccessorCore::activateBootloader(const DeviceHandle deviceHandle) {
     return withDevice<ResultVoid>(deviceHandle, true, [](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->activateBootloader(device.pluginHandle);
+        return device.busReference->pluginApi().activateBootloader(device.pluginHandle);
     });
 }
 
@@ -479,15 +532,15 @@ ResultVoid KelvoraAccessorCore::sendBootloaderCmdWithoutResponse(const DeviceHan
                                                                  const std::vector<uint8_t>& data,
                                                                  unsigned int timeout, bool expectReboot) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->sendBootloaderCmdWithoutResponse(device.pluginHandle, data,
-                                                                                      timeout, expectReboot);
+        return device.busReference->pluginApi().sendBootloaderCmdWithoutResponse(device.pluginHandle, data, timeout,
+                                                                                  expectReboot);
     });
 }
 
 ResultArrayByte KelvoraAccessorCore::sendBootloaderCmd(const DeviceHandle deviceHandle,
                                                        const std::vector<uint8_t>& data, unsigned int timeout) {
     return withDevice<ResultArrayByte>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->sendBootloaderCmd(device.pluginHandle, data, timeout);
+        return device.busReference->pluginApi().sendBootloaderCmd(device.pluginHandle, data, timeout);
     });
 }
 
@@ -501,11 +554,11 @@ R KelvoraAccessorCore::SamplerImplementation::forward(const DeviceHandle deviceH
     if (valid.hasError()) {
         return R(static_cast<const Result&>(valid));
     }
-    const auto api = descriptor->busReference->getPluginApi();
+    IPluginApi& api = descriptor->busReference->pluginApi();
     const DeviceHandle pluginHandle = descriptor->pluginHandle;
     // Asked for on every call: the plug-in decides how long its sampler lives.
     SamplerInterface* pluginSampler = nullptr;
-    const ResultVoid handedOut = api->getSamplerInterface(pluginSampler, accessor.accessorMutex);
+    const ResultVoid handedOut = api.getSamplerInterface(pluginSampler, accessor.accessorMutex);
     if (handedOut.hasError()) {
         return R(static_cast<const Result&>(handedOut));
     }
