@@ -3,7 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,27 @@ namespace kvc {
 namespace {
 
 constexpr int EMPTY_FILE_ERROR = ENODATA; // 61
+
+// Reads up to `length` bytes from the start of the file; fewer when the file
+// ends sooner (another process may shorten it meanwhile). Returns the number
+// read, or -1 with errno set.
+ssize_t readFrom(int fd, char* buffer, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, buffer + done, length - done, static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
 
 } // namespace
 
@@ -28,9 +50,7 @@ bool FileView::isValidHandle(long handle) {
 }
 
 void FileView::unmapAndClose(bool reset) {
-    if (address != nullptr) {
-        ::munmap(const_cast<void*>(address), static_cast<size_t>(size));
-    }
+    delete[] static_cast<const char*>(address);
     ::close(static_cast<int>(handle));
     if (reset) {
         address = nullptr;
@@ -78,7 +98,7 @@ int FileView::create(const std::string& path) {
         return error;
     }
 
-    // Only regular files have a size worth mapping; a directory or device
+    // Only regular files have a size worth reading; a directory or device
     // gets the number the system would give for reading or mapping it.
     if (!S_ISREG(status.st_mode)) {
         const int error = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
@@ -89,26 +109,28 @@ int FileView::create(const std::string& path) {
         return error;
     }
 
-    if (status.st_size == 0) {
-        if (logger) {
-            logger->error("The file \"{}\" cannot be mapped because it is empty.", path);
-        }
-        unmapAndClose(true);
-        return EMPTY_FILE_ERROR;
-    }
-
+    // The size is where reading stops, not a promise: another process may
+    // shorten the file meanwhile, and what was read is what the view holds.
     const auto length = static_cast<size_t>(status.st_size);
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED) {
-        const int error = errno;
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[length]);
+    const ssize_t got = bytes ? readFrom(fd, bytes.get(), length) : -1;
+    if (got < 0) {
+        const int error = bytes ? errno : ENOMEM;
         if (logger) {
             logger->error("Failed to map the file \"{}\". Error: {} {}", path, error, OsError::getOsErrorText(error));
         }
         unmapAndClose(true);
         return error;
     }
-    address = mapped;
-    size = static_cast<uint64_t>(length);
+    if (got == 0) {
+        if (logger) {
+            logger->error("The file \"{}\" cannot be mapped because it is empty.", path);
+        }
+        unmapAndClose(true);
+        return EMPTY_FILE_ERROR;
+    }
+    address = bytes.release();
+    size = static_cast<uint64_t>(got);
     if (logger) {
         logger->debug("{} byte(s) from the file \"{}\" mapped at {}.", size, path, address);
     }
