@@ -6,11 +6,11 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "core/log_directory.hpp"
+#include "core/log_file_sink.hpp"
 
 namespace kvlog {
 
@@ -34,12 +34,7 @@ std::shared_ptr<spdlog::logger> createLogger(const std::string& name) {
     const std::string filePath = directory + name + ".log";
     try {
         createLogDirectory(directory);
-        if (isSymbolicLink(filePath)) {
-            fileProblem = "the log file is a symbolic link";
-        } else {
-            sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filePath, MAX_LOG_FILE_SIZE,
-                                                                                   MAX_LOG_FILES, false));
-        }
+        sinks.push_back(std::make_shared<LogFileSink>(filePath, MAX_LOG_FILE_SIZE, MAX_LOG_FILES));
     } catch (const std::exception& e) {
         // Loading the library must never fail because a log file cannot be
         // written; standard output keeps working.
