@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -21,8 +20,8 @@ constexpr std::size_t MAX_LOG_FILES = 3;
 
 // The core logger's permanent distributing sink: the application's callback
 // sink is added and removed through it, which is safe while other threads log.
-std::shared_ptr<spdlog::sinks::dist_sink_mt>& coreDistributor() {
-    static std::shared_ptr<spdlog::sinks::dist_sink_mt> distributor;
+std::shared_ptr<CallbackDistributor>& coreDistributor() {
+    static std::shared_ptr<CallbackDistributor> distributor;
     return distributor;
 }
 
@@ -42,7 +41,7 @@ std::shared_ptr<spdlog::logger> createLogger(const std::string& name) {
     }
 
     if (name == "kelvora_core") {
-        coreDistributor() = std::make_shared<spdlog::sinks::dist_sink_mt>();
+        coreDistributor() = std::make_shared<CallbackDistributor>();
         sinks.push_back(coreDistributor());
     }
 
@@ -76,7 +75,7 @@ std::shared_ptr<spdlog::logger> createLogger(const std::string& name) {
 
 } // namespace
 
-std::shared_ptr<spdlog::sinks::dist_sink_mt> getCoreCallbackDistributor() {
+std::shared_ptr<CallbackDistributor> getCoreCallbackDistributor() {
     Logger::getLogger("kelvora_core");
     return coreDistributor();
 }

@@ -176,6 +176,27 @@ TEST_F(LoggingProcess, ThrowingCallbackDoesNotStopLogging) {
     EXPECT_NE(result.stderrText.find("payload=[second record]"), std::string::npos) << result.stderrText;
 }
 
+TEST_F(LoggingProcess, RecordLoggedInsideTheCallbackIsWrittenButNotHandedBack) {
+    const std::string logDir = root.string() + "/";
+    auto result = run("callback-logs", logDir.c_str());
+    ASSERT_EQ(result.exitCode, 0) << result.stderrText;
+    const std::string file = readFile(root / "kelvora_core.log");
+    EXPECT_NE(file.find("[I] record before the callback logs"), std::string::npos) << file;
+    EXPECT_NE(file.find("[I] logged inside the callback"), std::string::npos) << file;
+    EXPECT_NE(result.stderrText.find("payload=[record before the callback logs]"), std::string::npos)
+        << result.stderrText;
+    EXPECT_EQ(result.stderrText.find("payload=[logged inside the callback]"), std::string::npos) << result.stderrText;
+}
+
+TEST_F(LoggingProcess, CallbackMayUnsetItself) {
+    const std::string logDir = root.string() + "/";
+    auto result = run("callback-unsets", logDir.c_str());
+    ASSERT_EQ(result.exitCode, 0) << result.stderrText;
+    EXPECT_NE(result.stderrText.find("payload=[record that unsets]"), std::string::npos) << result.stderrText;
+    EXPECT_EQ(result.stderrText.find("payload=[record after the unset]"), std::string::npos) << result.stderrText;
+    EXPECT_NE(readFile(root / "kelvora_core.log").find("[I] record after the unset"), std::string::npos);
+}
+
 TEST_F(LoggingProcess, CallbackForPluginsReplacesTheCoreSink) {
     const std::string logDir = root.string() + "/";
     auto result = run("switch-to-plugins", logDir.c_str());
