@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/log_escape.hpp"
 #include "core/os_error.hpp"
 
 namespace kvc {
@@ -72,7 +73,7 @@ void FileView::destroy() {
 int FileView::create(const std::string& path) {
     unmapAndCloseIfOpened(true);
     if (logger) {
-        logger->trace("Trying to map the file \"{}\".", path);
+        logger->trace("Trying to map the file \"{}\".", kvlog::escaped(path));
     }
 
     // Non-blocking so that a FIFO cannot stall the open; close-on-exec so the
@@ -81,7 +82,8 @@ int FileView::create(const std::string& path) {
     if (fd == -1) {
         const int error = errno;
         if (logger) {
-            logger->error("Failed to open the file \"{}\". Error: {} {}", path, error, OsError::getOsErrorText(error));
+            logger->error("Failed to open the file \"{}\". Error: {} {}", kvlog::escaped(path), error,
+                          OsError::getOsErrorText(error));
         }
         return error;
     }
@@ -91,7 +93,7 @@ int FileView::create(const std::string& path) {
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         if (logger) {
-            logger->error("Failed to determine size of the file \"{}\". Error: {} {}", path, error,
+            logger->error("Failed to determine size of the file \"{}\". Error: {} {}", kvlog::escaped(path), error,
                           OsError::getOsErrorText(error));
         }
         unmapAndClose(true);
@@ -103,7 +105,8 @@ int FileView::create(const std::string& path) {
     if (!S_ISREG(status.st_mode)) {
         const int error = S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
         if (logger) {
-            logger->error("Failed to map the file \"{}\". Error: {} {}", path, error, OsError::getOsErrorText(error));
+            logger->error("Failed to map the file \"{}\". Error: {} {}", kvlog::escaped(path), error,
+                          OsError::getOsErrorText(error));
         }
         unmapAndClose(true);
         return error;
@@ -117,14 +120,15 @@ int FileView::create(const std::string& path) {
     if (got < 0) {
         const int error = bytes ? errno : ENOMEM;
         if (logger) {
-            logger->error("Failed to map the file \"{}\". Error: {} {}", path, error, OsError::getOsErrorText(error));
+            logger->error("Failed to map the file \"{}\". Error: {} {}", kvlog::escaped(path), error,
+                          OsError::getOsErrorText(error));
         }
         unmapAndClose(true);
         return error;
     }
     if (got == 0) {
         if (logger) {
-            logger->error("The file \"{}\" cannot be mapped because it is empty.", path);
+            logger->error("The file \"{}\" cannot be mapped because it is empty.", kvlog::escaped(path));
         }
         unmapAndClose(true);
         return EMPTY_FILE_ERROR;
@@ -132,7 +136,7 @@ int FileView::create(const std::string& path) {
     address = bytes.release();
     size = static_cast<uint64_t>(got);
     if (logger) {
-        logger->debug("{} byte(s) from the file \"{}\" mapped at {}.", size, path, address);
+        logger->debug("{} byte(s) from the file \"{}\" mapped at {}.", size, kvlog::escaped(path), address);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <spdlog/logger.h>
 
 #include "core/callback_distributor.hpp"
+#include "core/log_escape.hpp"
 #include "kelvora/core/log_types.hpp"
 
 namespace kvlog {

@@ -187,7 +187,7 @@ ResultObjectDictionary OdLibraryCore::findLoadedCompatibleObjectDictionary(std::
                                                                            const std::string& deviceName,
                                                                            const std::string& firmwareBuildId) {
     logger->trace("Searching for already loaded Object Dictionary compatible with device {} (firmware: {}).",
-                  deviceName, firmwareBuildId);
+                  kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));
     fileNames.clear();
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& od : dictionaries) {
@@ -196,15 +196,16 @@ ResultObjectDictionary OdLibraryCore::findLoadedCompatibleObjectDictionary(std::
             fileNames.clear();
             logger->trace("Found loaded from the file \"{}\" Object Dictionary compatible with device {} "
                           "(firmware: {}).",
-                          fileName.getResult(), deviceName, firmwareBuildId);
+                          kvlog::escaped(fileName.getResult()), kvlog::escaped(deviceName),
+                          kvlog::escaped(firmwareBuildId));
             return OdResult(*od);
         }
         if (!fileName.hasError()) {
             fileNames.push_back(fileName.getResult());
         }
     }
-    logger->trace("There is not loaded Object Dictionary compatible with device {} (firmware: {}).", deviceName,
-                  firmwareBuildId);
+    logger->trace("There is not loaded Object Dictionary compatible with device {} (firmware: {}).",
+                  kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));
     return OdResult(KvcErrorCode::ResourceNotFound, "");
 }
 
@@ -214,7 +215,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
     return resultFromException<OdResult>([&]() -> OdResult {
         const std::string start = directory.empty() ? "." : directory;
         logger->trace("Scanning directory \"{}\" for device {} (firmware: {}) compatible Object Dictionary xml file.",
-                      start, deviceName, firmwareBuildId);
+                      kvlog::escaped(start), kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));
         std::deque<std::string> queue{start};
         bool metInaccessibleFile = false;
         std::optional<OdResult> found;
@@ -232,7 +233,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
                     return true;
                 }
                 if (!announced) {
-                    logger->trace("Scanning directory \"{}\".", folder);
+                    logger->trace("Scanning directory \"{}\".", kvlog::escaped(folder));
                     announced = true;
                 }
                 const std::string path = folder + name;
@@ -260,7 +261,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
                 }
                 logger->trace("Loaded compatible with device {} (firmware: {}) Object Dictionary from the file "
                               "\"{}\".",
-                              deviceName, firmwareBuildId, path);
+                              kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId), kvlog::escaped(path));
                 found = loaded;
                 return false;
             });
@@ -269,10 +270,12 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
             return *found;
         }
         if (metInaccessibleFile) {
-            logger->trace("No xml files accessible for device {} (firmware: {}).", deviceName, firmwareBuildId);
+            logger->trace("No xml files accessible for device {} (firmware: {}).", kvlog::escaped(deviceName),
+                          kvlog::escaped(firmwareBuildId));
             return OdResult(KvcErrorCode::ResourceUnavailable, "No accessible files found.");
         }
-        logger->trace("No xml files found for device {} (firmware: {}).", deviceName, firmwareBuildId);
+        logger->trace("No xml files found for device {} (firmware: {}).", kvlog::escaped(deviceName),
+                      kvlog::escaped(firmwareBuildId));
         return OdResult(KvcErrorCode::ResourceNotFound, "No files found.");
     });
 }
