@@ -452,8 +452,8 @@ ResultObjectDictionary KelvoraAccessorCore::attachObjectDictionaryLocked(DeviceD
         descriptor.dictionary = std::move(copy);
         const ResultString fileName = descriptor.dictionary->getXmlFileName();
         if (!fileName.hasError()) {
-            logger->debug("Object Dictionary from the file \"{}\" was attached to device {}.", fileName.getResult(),
-                          descriptor.device.toString());
+            logger->debug("Object Dictionary from the file \"{}\" was attached to device {}.",
+                          kvlog::escaped(fileName.getResult()), kvlog::escaped(descriptor.device.toString()));
         }
         return ResultObjectDictionary(*descriptor.dictionary);
     } catch (const std::exception& e) {

@@ -164,7 +164,7 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
     // may have changed the table or closed the bus.
     const auto check = [&]() -> std::optional<ResultDeviceHandle> {
         if (slotOf(deviceId)) {
-            logger->error("Device {} already exists", deviceId.toString());
+            logger->error("Device {} already exists", kvlog::escaped(deviceId.toString()));
             return ResultDeviceHandle(KvcErrorCode::InvalidState, "Device already exists");
         }
         if (!freeSlot()) {
@@ -219,7 +219,7 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
         forget();
         throw;
     }
-    logger->debug("Add Device: {} and return handle {}", deviceId.toString(),
+    logger->debug("Add Device: {} and return handle {}", kvlog::escaped(deviceId.toString()),
                   DeviceHandleAccess::make(boundHandle).toString());
     return ResultDeviceHandle(DeviceHandleAccess::make(boundHandle));
 }
