@@ -1,3 +1,5 @@
+// POSIX bodies of the timer functions; the Windows build brings its own in
+// platform/windows/.
 #include "platform/usec_timers_api_srv.hpp"
 
 #include <time.h>
@@ -8,15 +10,6 @@
 using platform::any::timepoint_t;
 
 namespace {
-
-constexpr uint32_t MICROSECONDS_PER_SECOND = 1000000;
-
-// The processor's spin-wait hint between two readings of the clock.
-inline void spinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 enum class Rounding { Down, Up };
 
@@ -34,15 +27,6 @@ HRESULT readClock(timepoint_t& now, Rounding rounding = Rounding::Down) {
     return S_OK;
 }
 
-void addMicroseconds(timepoint_t& point, uint32_t microseconds) {
-    point.seconds += microseconds / MICROSECONDS_PER_SECOND;
-    point.microseconds += microseconds % MICROSECONDS_PER_SECOND;
-    if (point.microseconds >= MICROSECONDS_PER_SECOND) {
-        point.microseconds -= MICROSECONDS_PER_SECOND;
-        point.seconds += 1;
-    }
-}
-
 // The deadline of a sleep or wait. The start is rounded up to the next whole
 // microsecond: from a truncated start the deadline would be reached up to
 // 999 ns before the interval has passed.
@@ -52,10 +36,6 @@ HRESULT startWaitDeadline(timepoint_t& deadline, uint32_t microseconds) {
         addMicroseconds(deadline, microseconds);
     }
     return read;
-}
-
-bool isBefore(const timepoint_t& a, const timepoint_t& b) {
-    return a.seconds < b.seconds || (a.seconds == b.seconds && a.microseconds < b.microseconds);
 }
 
 // Spins until the deadline; S_OK, or a clock failure.
@@ -70,21 +50,6 @@ HRESULT spinUntil(const timepoint_t& deadline) {
 }
 
 } // namespace
-
-uint32_t coarseSleepMilliseconds(uint32_t microseconds) {
-    // Below 4 ms this is one short; from 4 to 5 ms it is the quarter short
-    // (3 ms); above, one millisecond is left for the spin, so that a coarse
-    // sleep that wakes late rarely overshoots the deadline.
-    const uint32_t milliseconds = microseconds / 1000;
-    return milliseconds == 0 ? 0 : milliseconds - 1;
-}
-
-uint64_t castTimePointToUsec(const timepoint_t* point) {
-    if (point == nullptr) {
-        return 0;
-    }
-    return static_cast<uint64_t>(point->seconds) * MICROSECONDS_PER_SECOND + point->microseconds;
-}
 
 HRESULT referenceUsecTimers() { return S_OK; }
 
@@ -127,33 +92,6 @@ uint64_t getRelativeTimeAsUsec() {
         return 0;
     }
     return castTimePointToUsec(&now);
-}
-
-uint64_t evalElapsedTimeUsec(const timepoint_t* start, const timepoint_t* end, timepoint_t* elapsed) {
-    if (start == nullptr || end == nullptr) {
-        return 0;
-    }
-    if (start == end) {
-        if (elapsed != nullptr) {
-            *elapsed = timepoint_t{0, 0};
-        }
-        return 0;
-    }
-    if (isBefore(*end, *start)) {
-        return 0;
-    }
-    timepoint_t difference{};
-    if (end->microseconds < start->microseconds) {
-        difference.seconds = end->seconds - start->seconds - 1;
-        difference.microseconds = end->microseconds + MICROSECONDS_PER_SECOND - start->microseconds;
-    } else {
-        difference.seconds = end->seconds - start->seconds;
-        difference.microseconds = end->microseconds - start->microseconds;
-    }
-    if (elapsed != nullptr) {
-        *elapsed = difference;
-    }
-    return castTimePointToUsec(&difference);
 }
 
 HRESULT sleepUsec(uint32_t microseconds) {
