@@ -16,6 +16,12 @@ start)
   # Windows versions (wine's own default is Windows 7).
   "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_timers_win7_test.exe' /v Version /d win7 /f >/dev/null 2>&1
   "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_timers_win10_test.exe' /v Version /d win10 /f >/dev/null 2>&1
+  # wine has a wpcap.dll of its own and prefers it to any file of that
+  # name; the capture-library tests load the project's fakes instead.
+  for dll in wpcap packet; do
+    "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_packet_capture_test.exe\DllOverrides' \
+      /v "$dll" /d native,builtin /f >/dev/null 2>&1
+  done
   ;;
 stop)
   "$server" -k 2>/dev/null || true
