@@ -17,6 +17,14 @@ void addMicroseconds(platform::any::timepoint_t& point, uint32_t microseconds);
 // a lies before b (unsigned comparison of seconds, then microseconds).
 bool isBefore(const platform::any::timepoint_t& a, const platform::any::timepoint_t& b);
 
+// Each system's own (usec_timers_api_srv.cpp of each build): the clock in
+// whole microseconds, truncated or rounded up (0x80070000 combined with the
+// system's error on failure; on Windows 0x80070001 while no reference to the
+// timers is held), and the coarse sleep of sleepUsec, for which an
+// interruption is no failure.
+HRESULT readMonotonicClock(platform::any::timepoint_t& now, bool roundUp);
+HRESULT sleepMilliseconds(uint32_t milliseconds);
+
 // The processor's spin-wait hint between two readings of the clock.
 inline void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)

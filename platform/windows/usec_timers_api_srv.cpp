@@ -124,8 +124,9 @@ bool hasReference() {
     return referenceCount.load() != 0;
 }
 
-// The counter in microseconds, truncated or rounded up to the next whole one.
-HRESULT readClock(timepoint_t& now, bool roundUp = false) {
+} // namespace
+
+HRESULT readMonotonicClock(timepoint_t& now, bool roundUp) {
     if (!hasReference()) {
         return NO_REFERENCE;
     }
@@ -143,25 +144,7 @@ HRESULT readClock(timepoint_t& now, bool roundUp = false) {
     return S_OK;
 }
 
-// A sleep or wait never ends early: its deadline starts from the clock
-// rounded up.
-HRESULT startWaitDeadline(timepoint_t& deadline, uint32_t microseconds) {
-    const HRESULT read = readClock(deadline, true);
-    if (KV_SUCCEEDED(read)) {
-        addMicroseconds(deadline, microseconds);
-    }
-    return read;
-}
-
-HRESULT spinUntil(const timepoint_t& deadline) {
-    for (;;) {
-        const HRESULT expired = isUsecTimerExpired(&deadline);
-        if (expired != S_FALSE) {
-            return expired;
-        }
-        spinPause();
-    }
-}
+namespace {
 
 HRESULT failureFromLastError() {
     const DWORD error = ::GetLastError();
@@ -270,68 +253,9 @@ HRESULT dereferenceUsecTimers() {
     return S_OK;
 }
 
-HRESULT getRelativeTimePoint(timepoint_t* now) {
-    if (now == nullptr) {
-        return E_POINTER;
-    }
-    return readClock(*now);
-}
-
-HRESULT startUsecTimer(timepoint_t* deadline, uint32_t microseconds) {
-    if (deadline == nullptr) {
-        return E_POINTER;
-    }
-    const HRESULT read = readClock(*deadline);
-    if (KV_FAILED(read)) {
-        return read;
-    }
-    addMicroseconds(*deadline, microseconds);
+HRESULT sleepMilliseconds(uint32_t milliseconds) {
+    ::SleepEx(milliseconds, FALSE);
     return S_OK;
-}
-
-HRESULT isUsecTimerExpired(const timepoint_t* deadline) {
-    if (deadline == nullptr) {
-        return E_POINTER;
-    }
-    timepoint_t now{};
-    const HRESULT read = readClock(now);
-    if (KV_FAILED(read)) {
-        return read;
-    }
-    return isBefore(now, *deadline) ? S_FALSE : S_OK;
-}
-
-uint64_t getRelativeTimeAsUsec() {
-    timepoint_t now{};
-    if (KV_FAILED(readClock(now))) {
-        return 0;
-    }
-    return castTimePointToUsec(&now);
-}
-
-HRESULT sleepUsec(uint32_t microseconds) {
-    timepoint_t deadline{};
-    const HRESULT started = startWaitDeadline(deadline, microseconds);
-    if (KV_FAILED(started)) {
-        return started;
-    }
-    const uint32_t milliseconds = coarseSleepMilliseconds(microseconds);
-    if (milliseconds != 0) {
-        ::SleepEx(milliseconds, FALSE);
-    }
-    return spinUntil(deadline);
-}
-
-HRESULT waitUsec(uint32_t microseconds) {
-    if (microseconds == 0) {
-        return S_OK;
-    }
-    timepoint_t deadline{};
-    const HRESULT started = startWaitDeadline(deadline, microseconds);
-    if (KV_FAILED(started)) {
-        return started;
-    }
-    return spinUntil(deadline);
 }
 
 HRESULT winIsGlobalTimePeriod() {
