@@ -12,6 +12,7 @@
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "kelvora/platform/network_adapters.hpp"
+#include "platform/broken_pipe.hpp"
 
 namespace kvc {
 
@@ -24,7 +25,7 @@ constexpr unsigned LOG_LEVEL_MAX = 6;
 KelvoraAccessorCore::KelvoraAccessorCore()
     : odLibrary(*this), profinetDcp(2000, 1000), sampler(*this) {
     // Writing to a socket whose peer has gone must fail, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::any::ignoreBrokenPipe();
     // Descriptors are handed out by address: the table must never move.
     devices.reserve(MAX_DEVICES);
     // A literal, not kvlog::KELVORA_CORE: this runs during the library's static

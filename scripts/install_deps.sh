@@ -11,6 +11,7 @@ packages=(
   openjdk-17-jdk-headless swig junit5
   clang libclang-rt-14-dev
   iproute2 libcap2-bin procps python3
+  g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils patch
 )
 
 missing=()
