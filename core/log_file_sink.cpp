@@ -1,14 +1,12 @@
-// POSIX body: the Windows build brings its own.
 #include "core/log_file_sink.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 
 #include <spdlog/details/file_helper.h>
 #include <spdlog/fmt/fmt.h>
+
+#include "core/log_file_open.hpp"
 
 namespace kvlog {
 
@@ -26,33 +24,9 @@ void LogFileSink::open(bool truncate) {
     if (handlers.before_open) {
         handlers.before_open(path);
     }
-    // O_NOFOLLOW: a link planted at the name would have us write (as whoever
-    // runs the host process) into any file it points to. O_NONBLOCK: opening
-    // a FIFO for writing would otherwise wait for a reader, for ever while
-    // the library loads; it means nothing for the regular file kept open.
-    const int flags =
-        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (truncate ? O_TRUNC : 0);
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ELOOP) {
-            throw spdlog::spdlog_ex("the log file is a symbolic link");
-        }
-        throw spdlog::spdlog_ex("cannot open the log file " + path, error);
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw spdlog::spdlog_ex("the log file is not a regular file");
-    }
-    std::FILE* stream = ::fdopen(fd, "a");
-    if (stream == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        throw spdlog::spdlog_ex("cannot open the log file " + path, error);
-    }
-    file = stream;
-    currentSize = static_cast<std::size_t>(status.st_size);
+    std::size_t size = 0;
+    file = openLogFile(path, truncate, size);
+    currentSize = size;
     if (handlers.after_open) {
         handlers.after_open(path, file);
     }
@@ -84,13 +58,10 @@ std::string LogFileSink::nameOf(std::size_t index) const {
 
 void LogFileSink::rotate() {
     close();
-    // rename replaces a link at the new name instead of following it, and
-    // moves a link at the old name as it is.
     for (std::size_t i = maxFiles; i > 0; --i) {
         const std::string from = nameOf(i - 1);
         const std::string to = nameOf(i);
-        if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
-            const int error = errno;
+        if (const int error = renameLogFile(from, to)) {
             // Start afresh all the same, so the file cannot grow past its limit.
             open(true);
             throw spdlog::spdlog_ex("cannot rename " + from + " to " + to, error);
@@ -110,8 +81,8 @@ void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
         // Rotate only a file that really holds something: with the disk full
         // the count grows while the file does not.
         std::fflush(file);
-        struct stat status {};
-        if (::fstat(::fileno(file), &status) == 0 && status.st_size > 0) {
+        std::size_t onDisk = 0;
+        if (logFileSize(file, onDisk) && onDisk > 0) {
             rotate();
             newSize = formatted.size();
         }

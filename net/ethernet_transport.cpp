@@ -1,17 +1,19 @@
 #include "net/ethernet_transport.hpp"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstring>
 #include <new>
+
+#include <boost/endian/conversion.hpp>
 
 #include "core/logger.hpp"
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "kelvora/platform/network_adapters.hpp"
 #include "kelvora/platform/ethernet_socket_interface.hpp"
+#include "net/ethernet_connect_record.hpp"
 #include "platform/ethernet_socket_impl.hpp"
+#include "platform/last_error.hpp"
 #include "platform/network_adapters_impl.hpp"
 
 namespace kvc {
@@ -24,7 +26,7 @@ namespace {
 constexpr uint32_t FILTER_UP_IPV4 = NETWORK_ADAPTER_UP | NETWORK_ADAPTER_IPV4;
 constexpr size_t RECEIVE_BUFFER_SIZE = 65536;
 constexpr size_t MIN_FRAME_SIZE = 14;
-constexpr int32_t OUT_OF_MEMORY_ERROR = 12;
+constexpr int32_t OUT_OF_MEMORY_ERROR = platform::any::PLATFORM_OUT_OF_MEMORY;
 
 // Releases a service object when the scope ends.
 template <class T>
@@ -111,8 +113,8 @@ ResultVoid EthernetTransport::getAdapterInfo(AdapterInfo& out, const std::string
                                    result == S_FALSE ? 0 : result);
     }
 
-    out.address = ntohl(record.ipv4Address);
-    out.mask = ntohl(record.ipv4Mask);
+    out.address = boost::endian::big_to_native(record.ipv4Address);
+    out.mask = boost::endian::big_to_native(record.ipv4Mask);
     std::memset(out.physAddr, 0, sizeof out.physAddr);
     if (record.physAddrLength >= 1 && record.physAddrLength <= sizeof out.physAddr) {
         std::memcpy(out.physAddr, record.physAddr, record.physAddrLength);
@@ -166,16 +168,9 @@ ResultVoid EthernetTransport::create(const std::string& adapterName) {
     }
     auto* ethernet = static_cast<IEthernetSocket*>(static_cast<IFunctionBinder*>(unknown));
 
-    // Each read waits at most the socket's own short readiness wait.
-    const timeval receiveTimeout{0, 1};
-    platform::any::_ETHERNET_CONNECT_PARAMS params{};
-    params.size = platform::any::ETHERNET_CONNECT_PARAMS_SIZE;
-    params.adapterName = adapterName.c_str();
-    params.readContext = this;
-    params.readCallback = &EthernetReadFilter;
-    params.etherType = etherType;
-    params.sendTimeout = nullptr;
-    params.receiveTimeout = &receiveTimeout;
+    // Each read waits at most the socket's own short wait.
+    const platform::any::_ETHERNET_CONNECT_PARAMS params =
+        transportConnectRecord(adapterName.c_str(), this, &EthernetReadFilter, etherType);
     const HRESULT connected = ethernet->Connect(&params);
     if (connected < 0) {
         ethernet->Release();

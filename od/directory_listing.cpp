@@ -57,4 +57,10 @@ bool listDirectory(const std::string& directory,
     return true;
 }
 
+void appendDirectorySeparator(std::string& folder) {
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
+}
+
 } // namespace kvc

@@ -20,4 +20,9 @@ enum class DirectoryEntryKind {
 bool listDirectory(const std::string& directory,
                    const std::function<bool(const std::string& name, DirectoryEntryKind kind)>& visit);
 
+// Ends a non-empty folder text in the system's separator, so an entry's name
+// can be appended: "/" on POSIX; "\" on Windows, where a text that already
+// ends in "/" is left as it is.
+void appendDirectorySeparator(std::string& folder);
+
 } // namespace kvc

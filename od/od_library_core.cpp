@@ -153,9 +153,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
         while (!queue.empty() && !found) {
             std::string folder = std::move(queue.front());
             queue.pop_front();
-            if (folder.back() != '/') {
-                folder += '/';
-            }
+            appendDirectorySeparator(folder);
             bool announced = false;
             listDirectory(folder, [&](const std::string& name, DirectoryEntryKind kind) {
                 const bool isFolder = kind == DirectoryEntryKind::Directory && name != "." && name != "..";

@@ -1,60 +1,38 @@
 #include "platform/ethernet_api_srv.hpp"
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "kelvora/platform/kvcom.hpp"
-#include "platform/posix_ethernet_socket.hpp"
+#include "platform/last_error.hpp"
 
 using platform::any::EthernetSocket;
+using platform::any::getLastError;
+using platform::any::setLastError;
 
 namespace {
 
-// CAP_NET_RAW (bit 13) alone: promiscuous reception is the socket's own
-// packet membership, which needs no CAP_NET_ADMIN.
-constexpr uint32_t RAW_ETHERNET_CAPABILITIES = 1U << CAP_NET_RAW;
-
-// A failure whose result code is also left in errno.
+// A failure whose result code is also left as the thread's last error.
 HRESULT reported(HRESULT result) {
-    errno = result;
+    setLastError(result);
     return result;
 }
 
-// The result of a failed socket operation; also left in errno.
+// The result of a failed socket operation; also left as the last error.
 HRESULT failureOf(const EthernetSocket& socket) {
     const int error = socket.getLastPlatformError();
     return reported(error != 0 ? kvResultFromErrno(error) : E_FAIL);
 }
 
 HRESULT nullHandle() {
-    errno = EBADF;
+    setLastError(platform::any::PLATFORM_NOT_CONNECTED);
     return E_HANDLE;
 }
 
 } // namespace
 
 extern "C" {
-
-HRESULT referenceEthernetAPI() {
-    // Capabilities belong to threads: pid 0 reads those of the calling
-    // thread, which is the one that will open the socket.
-    __user_cap_header_struct header{};
-    header.version = _LINUX_CAPABILITY_VERSION_3;
-    header.pid = 0;
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0) {
-        return S_OK;
-    }
-    return (data[0].effective & RAW_ETHERNET_CAPABILITIES) == RAW_ETHERNET_CAPABILITIES ? S_OK : E_ACCESSDENIED;
-}
-
-HRESULT dereferenceEthernetAPI() { return S_OK; }
 
 HRESULT ethernetConnect(EthernetSocket** handle, const platform::any::_ETHERNET_CONNECT_PARAMS* params) {
     if (handle == nullptr) {
@@ -65,15 +43,15 @@ HRESULT ethernetConnect(EthernetSocket** handle, const platform::any::_ETHERNET_
         params->adapterName == nullptr || params->adapterName[0] == '\0') {
         return reported(E_INVALIDARG);
     }
-    auto* socket = new (std::nothrow) platform::posix::PosixEthernetSocket();
+    EthernetSocket* socket = newPlatformEthernetSocket();
     if (socket == nullptr) {
-        errno = ENOMEM;
+        setLastError(platform::any::PLATFORM_OUT_OF_MEMORY);
         return E_OUTOFMEMORY;
     }
     if (!socket->connect(*params)) {
         const HRESULT result = failureOf(*socket);
         delete socket;
-        return reported(result); // the destructor may have changed errno
+        return reported(result); // the destructor may have changed the last error
     }
     *handle = socket;
     return S_OK;
@@ -101,7 +79,7 @@ HRESULT ethernetWrite(EthernetSocket* handle, const void* frame, uint32_t length
 }
 
 HRESULT ethernetGetLastErrorDesc(EthernetSocket* handle, char* buffer, size_t length, size_t* needed) {
-    const int lastError = errno;
+    const int lastError = getLastError();
     if (needed != nullptr) {
         *needed = 0;
     }

@@ -1,16 +1,9 @@
 #include "platform/ethernet_socket.hpp"
 
-#include <cerrno>
-
 #include "kelvora/platform/kvcom.hpp"
+#include "platform/last_error.hpp"
 
 namespace platform::any {
-
-namespace {
-constexpr int ERROR_INVALID_ARGUMENT = EINVAL;
-constexpr int ERROR_ALREADY_CONNECTED = EBADFD;
-constexpr int ERROR_NOT_CONNECTED = EBADF;
-} // namespace
 
 void EthernetSocket::clearError() {
     lastPlatformError = 0;
@@ -40,11 +33,11 @@ std::string EthernetSocket::getLastErrorDesc() {
 bool EthernetSocket::connect(const _ETHERNET_CONNECT_PARAMS& params) {
     if (params.size < ETHERNET_CONNECT_PARAMS_SIZE || params.adapterName == nullptr ||
         params.adapterName[0] == '\0') {
-        setPlatformError(ERROR_INVALID_ARGUMENT);
+        setPlatformError(PLATFORM_INVALID_ARGUMENT);
         return false;
     }
     if (isConnected()) {
-        setPlatformError(ERROR_ALREADY_CONNECTED);
+        setPlatformError(PLATFORM_ALREADY_CONNECTED);
         return false;
     }
     if (!internalConnect(params)) {
@@ -58,7 +51,7 @@ bool EthernetSocket::connect(const _ETHERNET_CONNECT_PARAMS& params) {
 
 bool EthernetSocket::disconnect() {
     if (!isConnected()) {
-        setPlatformError(ERROR_NOT_CONNECTED);
+        setPlatformError(PLATFORM_NOT_CONNECTED);
         return false;
     }
     if (!internalDisconnect()) {
@@ -73,11 +66,11 @@ bool EthernetSocket::checkTransfer(const void* bytes, uint32_t size, uint32_t* c
         *count = 0;
     }
     if (bytes == nullptr || static_cast<int32_t>(size) <= 0) {
-        setPlatformError(ERROR_INVALID_ARGUMENT);
+        setPlatformError(PLATFORM_INVALID_ARGUMENT);
         return false;
     }
     if (!isConnected()) {
-        setPlatformError(ERROR_NOT_CONNECTED);
+        setPlatformError(PLATFORM_NOT_CONNECTED);
         return false;
     }
     return true;

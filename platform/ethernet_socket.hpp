@@ -10,7 +10,7 @@ namespace platform::any {
 // A raw Ethernet socket: checks arguments and state, keeps the last error
 // and applies the read callback; a subclass does the platform work.
 // Error numbers it sets itself: 22 invalid argument, 77 already connected,
-// 9 not connected.
+// 9 not connected (on Windows 87, 1 and 6; see last_error.hpp).
 class EthernetSocket {
 public:
     EthernetSocket() = default;
@@ -49,7 +49,8 @@ protected:
     void setErrorDesc(const char* text);
 
 private:
-    // Zeroes the count; false with error 22 or 9 when the transfer cannot start.
+    // Zeroes the count; false with the invalid-argument or not-connected error
+    // when the transfer cannot start.
     bool checkTransfer(const void* bytes, uint32_t size, uint32_t* count);
 
     std::string errorText;

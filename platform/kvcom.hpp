@@ -43,9 +43,16 @@ std::string castIntToHex(T value) {
     return text;
 }
 
+// The variable's value that names this library's KvGetClassObject: 16
+// upper-case hexadecimal digits and the terminating zero. Allocates nothing,
+// so unloading can use it.
+void kvGetClassObjectAddressText(char (&text)[17]);
+
 // Publishes the address of KvGetClassObject in the environment variable when
 // constructed at load, and removes it again at unload while it still holds
-// that address.
+// that address. Each system has its own bodies (class_object_variable.cpp):
+// the POSIX one keeps a value that names a loaded copy of this library, the
+// Windows one always replaces it.
 struct KvClassObjectPublisher {
     KvClassObjectPublisher();
     ~KvClassObjectPublisher();

@@ -41,9 +41,7 @@ struct FindHandle {
 bool listDirectory(const std::string& directory,
                    const std::function<bool(const std::string& name, DirectoryEntryKind kind)>& visit) {
     std::string pattern = directory.empty() ? std::string(".") : directory;
-    if (pattern.back() != '\\' && pattern.back() != '/') {
-        pattern += '\\';
-    }
+    appendDirectorySeparator(pattern);
     pattern += "*.*";
 
     WIN32_FIND_DATAA entry{};
@@ -59,6 +57,12 @@ bool listDirectory(const std::string& directory,
         }
     } while (::FindNextFileA(search.handle, &entry));
     return true;
+}
+
+void appendDirectorySeparator(std::string& folder) {
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') {
+        folder += '\\';
+    }
 }
 
 } // namespace kvc

@@ -64,10 +64,4 @@ void createLogDirectory(const std::string& directory) {
     }
 }
 
-bool isSymbolicLink(const std::string& path) {
-    // Symbolic links and junctions alike are reparse points.
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 } // namespace kvlog

@@ -1,0 +1,61 @@
+// POSIX bodies; the Windows build brings its own in platform/windows/.
+#include "core/log_file_open.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <spdlog/common.h>
+
+namespace kvlog {
+
+std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size) {
+    // O_NOFOLLOW: a link planted at the name would have us write (as whoever
+    // runs the host process) into any file it points to. O_NONBLOCK: opening
+    // a FIFO for writing would otherwise wait for a reader, for ever while
+    // the library loads; it means nothing for the regular file kept open.
+    const int flags =
+        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (truncate ? O_TRUNC : 0);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) {
+            throw spdlog::spdlog_ex("the log file is a symbolic link");
+        }
+        throw spdlog::spdlog_ex("cannot open the log file " + path, error);
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw spdlog::spdlog_ex("the log file is not a regular file");
+    }
+    std::FILE* stream = ::fdopen(fd, "a");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw spdlog::spdlog_ex("cannot open the log file " + path, error);
+    }
+    size = static_cast<std::size_t>(status.st_size);
+    return stream;
+}
+
+int renameLogFile(const std::string& from, const std::string& to) {
+    // rename replaces a link at the new name instead of following it, and
+    // moves a link at the old name as it is.
+    if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
+        return errno;
+    }
+    return 0;
+}
+
+bool logFileSize(std::FILE* file, std::size_t& size) {
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) != 0) {
+        return false;
+    }
+    size = static_cast<std::size_t>(status.st_size);
+    return true;
+}
+
+} // namespace kvlog
