@@ -18,14 +18,7 @@ std::string writeDictionary(const boost::filesystem::path& path, const std::stri
     return path.string();
 }
 
-void answerIdentity(kvsim::Control& sim, const std::string& name, const std::string& firmwareBuildId) {
-    kvsim::Answer nameAnswer;
-    nameAnswer.string = name;
-    sim.setAnswer("getDeviceName", nameAnswer);
-    kvsim::Answer buildAnswer;
-    buildAnswer.string = firmwareBuildId;
-    sim.setAnswer("getDeviceFirmwareBuildId", buildAnswer);
-}
+using kvsim::answerIdentity;
 
 // The library hands out its own null dictionary, which is not the one this
 // binary sees under the same name; it is recognised by how it answers.

@@ -12,7 +12,9 @@
 
 #include "core/logger.hpp"
 #include "platform/windows/module_path.hpp"
+#include "platform/ethernet_api_srv.hpp"
 #include "platform/windows/packet_capture_library.hpp"
+#include "platform/windows/windows_ethernet_socket.hpp"
 #include "windows_test_support.hpp"
 
 namespace {
@@ -164,6 +166,164 @@ TEST_F(PacketCaptureLibrary, ReferencesKeepItLoaded) {
     EXPECT_EQ(pw::packetCaptureEntryPoints().sendPacket, nullptr);
     EXPECT_NE(log().find("Packet capture library has been unloaded."), std::string::npos);
     EXPECT_EQ(pw::releasePacketCaptureLibrary(), static_cast<HRESULT>(0x80070001u));
+}
+
+// Raw Ethernet on the fake capture library, which offers two devices, reads
+// the frame a test queues and records the length of the last frame sent.
+class WindowsEthernet : public PacketCaptureLibrary {
+protected:
+    void SetUp() override {
+        PacketCaptureLibrary::SetUp();
+        install(folders[0]);
+    }
+
+    // The fake's test controls, reached while it is loaded.
+    void queueRead(int result, const std::vector<unsigned char>& frame = {}) {
+        using Next = void (*)(int, const unsigned char*, unsigned);
+        auto next = reinterpret_cast<Next>(fakeEntry("fakeWpcapNextResult"));
+        ASSERT_NE(next, nullptr);
+        next(result, frame.data(), static_cast<unsigned>(frame.size()));
+    }
+    unsigned lastSentLength() {
+        auto sent = reinterpret_cast<unsigned (*)()>(fakeEntry("fakeWpcapSentLength"));
+        return sent != nullptr ? sent() : 0;
+    }
+
+    static platform::any::_ETHERNET_CONNECT_PARAMS record(const char* adapter, const int* snapLength = nullptr) {
+        platform::any::_ETHERNET_CONNECT_PARAMS params{};
+        params.size = platform::any::ETHERNET_CONNECT_PARAMS_SIZE;
+        params.adapterName = adapter;
+        params.snapLength = snapLength;
+        return params;
+    }
+
+private:
+    FARPROC fakeEntry(const char* name) const {
+        const HMODULE fake = ::GetModuleHandleA((folders[0] + "wpcap.dll").c_str());
+        return fake != nullptr ? ::GetProcAddress(fake, name) : nullptr;
+    }
+};
+
+TEST_F(WindowsEthernet, ConnectsToTheFirstDeviceWhoseNameHoldsTheAdapterName) {
+    pw::WindowsEthernetSocket socket;
+    ASSERT_TRUE(socket.connect(record("{22222222-BBBB"))) << socket.getLastErrorDesc();
+    EXPECT_TRUE(socket.isConnected());
+    EXPECT_EQ(pw::packetCaptureReferenceCount(), 1u);
+    EXPECT_FALSE(socket.connect(record("{22222222-BBBB")));
+    EXPECT_EQ(socket.getLastPlatformError(), 1); // already connected
+    EXPECT_EQ(pw::packetCaptureReferenceCount(), 1u);
+}
+
+TEST_F(WindowsEthernet, ConnectFailuresAndTheirTexts) {
+    const int zero = 0;
+    const struct {
+        const char* adapter;
+        const int* snapLength;
+        int platformError;
+        const char* text;
+    } cases[] = {
+        // Refused before the library is touched.
+        {"{11111111", &zero, 87, nullptr},
+        {"", nullptr, 87, nullptr},
+        {"{33333333-CCCC", nullptr, 0, "Connecting to the network adapter failed. The network interface not found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.adapter);
+        pw::WindowsEthernetSocket socket;
+        EXPECT_FALSE(socket.connect(record(c.adapter, c.snapLength)));
+        EXPECT_FALSE(socket.isConnected());
+        EXPECT_EQ(socket.getLastPlatformError(), c.platformError);
+        if (c.text != nullptr) {
+            EXPECT_EQ(socket.getLastErrorDesc(), c.text);
+        }
+        // Whatever was taken is given back.
+        EXPECT_EQ(pw::packetCaptureReferenceCount(), 0u);
+    }
+    searchFolders.clear();
+    pw::WindowsEthernetSocket socket;
+    EXPECT_FALSE(socket.connect(record("{11111111")));
+    EXPECT_EQ(socket.getLastErrorDesc(), "Failed to initialize packet capture library.");
+}
+
+TEST_F(WindowsEthernet, ReadsAFrameATimeOutOrAFailure) {
+    pw::WindowsEthernetSocket socket;
+    ASSERT_TRUE(socket.connect(record("{11111111")));
+    std::vector<unsigned char> frame(60);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<unsigned char>(i);
+    }
+    unsigned char buffer[32] = {};
+    uint32_t received = 99;
+
+    queueRead(0); // the read time-out passed
+    EXPECT_TRUE(socket.read(buffer, sizeof buffer, &received));
+    EXPECT_EQ(received, 0u);
+
+    queueRead(1, frame); // longer than the buffer: cut
+    EXPECT_TRUE(socket.read(buffer, sizeof buffer, &received));
+    EXPECT_EQ(received, sizeof buffer);
+    EXPECT_EQ(buffer[31], 31);
+
+    queueRead(-1);
+    EXPECT_FALSE(socket.read(buffer, sizeof buffer, &received));
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(socket.getLastPlatformError(), 0);
+    EXPECT_EQ(socket.getLastErrorDesc(), "fake capture error");
+
+    EXPECT_TRUE(socket.write(frame.data(), static_cast<uint32_t>(frame.size()), &received));
+    EXPECT_EQ(received, frame.size());
+    EXPECT_EQ(lastSentLength(), frame.size());
+}
+
+TEST_F(WindowsEthernet, DisconnectingTwiceOrDestroyingAfterwardsGivesTheReferenceBackOnce) {
+    {
+        pw::WindowsEthernetSocket socket;
+        ASSERT_TRUE(socket.connect(record("{11111111")));
+        EXPECT_TRUE(socket.disconnect());
+        EXPECT_EQ(pw::packetCaptureReferenceCount(), 0u);
+        EXPECT_FALSE(socket.disconnect());
+        EXPECT_EQ(socket.getLastPlatformError(), 6); // not connected
+        uint8_t byte = 0;
+        EXPECT_FALSE(socket.read(&byte, 1, nullptr));
+        EXPECT_EQ(socket.getLastPlatformError(), 6);
+    }
+    EXPECT_EQ(pw::packetCaptureReferenceCount(), 0u);
+    {
+        pw::WindowsEthernetSocket socket;
+        ASSERT_TRUE(socket.connect(record("{11111111")));
+    }
+    EXPECT_EQ(pw::packetCaptureReferenceCount(), 0u);
+}
+
+// The C functions over the Windows socket: results are 0x80070000 with the
+// Windows number, and the thread's last error carries the result code.
+TEST_F(WindowsEthernet, TheEthernetFunctions) {
+    platform::any::EthernetSocket* handle = nullptr;
+    auto params = record("{11111111");
+    params.size = platform::any::ETHERNET_CONNECT_PARAMS_SIZE - 1;
+    EXPECT_EQ(ethernetConnect(&handle, &params), E_INVALIDARG);
+    EXPECT_EQ(static_cast<HRESULT>(::GetLastError()), E_INVALIDARG);
+
+    params = record("{33333333");
+    EXPECT_EQ(ethernetConnect(&handle, &params), E_FAIL);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(static_cast<HRESULT>(::GetLastError()), E_FAIL);
+
+    params = record("{11111111");
+    ASSERT_EQ(ethernetConnect(&handle, &params), S_OK);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(ethernetDisconnect(handle), S_OK);
+    uint8_t byte = 0;
+    EXPECT_EQ(ethernetRead(handle, &byte, 1, nullptr), static_cast<HRESULT>(0x80070006u));
+    EXPECT_EQ(static_cast<HRESULT>(::GetLastError()), static_cast<HRESULT>(0x80070006u));
+    delete handle;
+
+    EXPECT_EQ(ethernetWrite(nullptr, &byte, 1, nullptr), E_HANDLE);
+    EXPECT_EQ(::GetLastError(), 6u);
+    char text[256] = {};
+    size_t needed = 0;
+    EXPECT_EQ(ethernetGetLastErrorDesc(nullptr, text, sizeof text, &needed), S_OK);
+    EXPECT_GT(needed, 1u) << "the system's text of error 6";
 }
 
 TEST(PacketCaptureSearchFolders, OwnFolderSystemFolderAndItsNpcapSubfolder) {

@@ -131,14 +131,6 @@ TEST(WindowsScenario, DictionariesAreFoundInAFolderTreeAndBesideTheDll) {
     kvsim::Control& sim = scenario.sim();
     const DeviceHandle device = accessor.addDevice(DeviceId(SIM_BUS, 1, "drive")).getResult();
     ASSERT_FALSE(accessor.connectDevice(device).hasError());
-    auto identify = [&](const std::string& name, const std::string& build) {
-        kvsim::Answer nameAnswer;
-        nameAnswer.string = name;
-        sim.setAnswer("getDeviceName", nameAnswer);
-        kvsim::Answer buildAnswer;
-        buildAnswer.string = build;
-        sim.setAnswer("getDeviceFirmwareBuildId", buildAnswer);
-    };
 
     const std::string tree = scenario.file("tree");
     for (const char* folder : {"tree", "tree\\a", "tree\\a\\deep", "tree\\x.xml", "other"}) {
@@ -155,14 +147,14 @@ TEST(WindowsScenario, DictionariesAreFoundInAFolderTreeAndBesideTheDll) {
     } searches[] = {{tree, "DevA", "FW-1", tree + "\\a\\deep\\FITTING.XML"},
                     {scenario.file("other\\"), "DevC", "FW-3", scenario.file("other\\c.xml")}};
     for (const auto& search : searches) {
-        identify(search.name, search.build);
+        kvsim::answerIdentity(sim, search.name, search.build);
         const auto found = accessor.autoAssignObjectDictionary(device, search.start);
         ASSERT_FALSE(found.hasError()) << search.start << ": " << found.getError();
         EXPECT_EQ(found.getResult().getXmlFileName().getResult(), search.expected);
     }
 
     kvtest::writeFile(scenario.file("beside.xml"), kvtest::identityDictionaryXml("DevB", "FW-2"));
-    identify("DevB", "FW-2");
+    kvsim::answerIdentity(sim, "DevB", "FW-2");
     const auto beside = accessor.autoAssignObjectDictionary(device, "");
     ASSERT_FALSE(beside.hasError()) << beside.getError();
     EXPECT_EQ(beside.getResult().getXmlFileName().getResult(), scenario.path() + "\\beside.xml");
