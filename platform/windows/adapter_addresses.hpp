@@ -46,4 +46,9 @@ std::string adapterDescription(const wchar_t* friendlyName, const wchar_t* descr
 HRESULT scanAdapterAddresses(uint32_t filter, const std::function<HRESULT(AdapterEntry&)>& visit,
                              GetAdaptersAddressesFunction getAdapters = ::GetAdaptersAddresses);
 
+// Lets tests feed the enumerators' scans from a stand-in for
+// GetAdaptersAddresses (null: the system's again); wine lists the host's
+// adapters, which a test cannot shape.
+void setAdapterAddressesSourceForTesting(GetAdaptersAddressesFunction source);
+
 } // namespace platform::windows

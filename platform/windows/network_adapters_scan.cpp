@@ -5,6 +5,14 @@
 
 #include <new>
 
+namespace {
+platform::windows::GetAdaptersAddressesFunction adapterSource = ::GetAdaptersAddresses;
+} // namespace
+
+void platform::windows::setAdapterAddressesSourceForTesting(GetAdaptersAddressesFunction source) {
+    adapterSource = source != nullptr ? source : ::GetAdaptersAddresses;
+}
+
 HRESULT IEnumNetworkAdaptersImpl::enumerateNetworkAdapters(const char* name, size_t nameLength, uint32_t filter) {
     try {
         return platform::windows::scanAdapterAddresses(filter, [&](platform::windows::AdapterEntry& entry) {
@@ -20,7 +28,7 @@ HRESULT IEnumNetworkAdaptersImpl::enumerateNetworkAdapters(const char* name, siz
             storage.push_back(entry.info);
             pointRecordsAtStorage();
             return S_OK;
-        });
+        }, adapterSource);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

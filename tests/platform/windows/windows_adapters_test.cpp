@@ -2,6 +2,7 @@
 // builds the system's records in memory (wine lists the host's adapters,
 // which a test cannot shape), and once by the real call.
 #include "platform/windows/adapter_addresses.hpp"
+#include "platform/network_adapters_impl.hpp"
 
 #include <cstring>
 #include <deque>
@@ -221,6 +222,57 @@ TEST_F(WindowsAdapterScan, AFailingVisitEndsTheScan) {
                   fakeGetAdaptersAddresses),
               E_OUTOFMEMORY);
     EXPECT_EQ(visits, 1);
+}
+
+// The enumerator judges each adapter by all its addresses, on its own scan
+// and from the shared cache alike: a loopback adapter whose first address is
+// IPv6 stays out of a filter that leaves loopback out; a name prefix finds
+// its adapter.
+TEST_F(WindowsAdapterScan, TheEnumeratorsFilterJudgesWholeAdapters) {
+    fakeAdapters = {{"{LO}", L"Loopback", L"", IfOperStatusUp, {{AF_INET6, "1", 128}, {AF_INET, "127.0.0.1", 8}}, {}},
+                    {"{ETH-1}", L"Ethernet", L"", IfOperStatusUp, {{AF_INET, "192.168.10.1", 24}}, {}},
+                    {"{ETH-2}", L"Ethernet 2", L"", IfOperStatusDown, {{AF_INET6, "9", 64}}, {}}};
+    pw::setAdapterAddressesSourceForTesting(fakeGetAdaptersAddresses);
+    const struct {
+        const char* name;
+        uint32_t filter;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {nullptr, 0, {"{LO}", "{ETH-1}", "{ETH-2}"}},
+        {nullptr, NETWORK_ADAPTER_IPV4, {"{ETH-1}"}},
+        {nullptr, NETWORK_ADAPTER_IPV4 | NETWORK_ADAPTER_LOOPBACK, {"{LO}", "{ETH-1}"}},
+        {nullptr, NETWORK_ADAPTER_IPV6, {"{ETH-2}"}},
+        {nullptr, NETWORK_ADAPTER_UP | NETWORK_ADAPTER_IPV6, {}},
+        {"{ETH", NETWORK_ADAPTER_UP, {"{ETH-1}"}},
+        {"{LO", NETWORK_ADAPTER_IPV6, {}},
+    };
+    for (const bool cached : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name != nullptr ? c.name : "(all)") + " " + std::to_string(c.filter) +
+                         (cached ? " cached" : " own scan"));
+            INetworkAdaptersImpl adapters;
+            ASSERT_EQ(adapters.put_UseCacheAllowed(cached ? -1 : 0), S_OK);
+            std::vector<std::string> names;
+            if (c.name == nullptr) {
+                IEnumNetworkAdapters* list = nullptr;
+                ASSERT_EQ(adapters.Enum(&list, c.filter), S_OK);
+                _NETWORK_ADAPTER_INFO record{};
+                while (list->Next(1, &record, nullptr) == S_OK) {
+                    names.push_back(record.name);
+                }
+                list->Release();
+            } else {
+                _NETWORK_ADAPTER_INFO record{};
+                record.name = c.name;
+                record.flags = c.filter;
+                if (adapters.GetNetworkAdapterInfo(&record) == S_OK) {
+                    names.push_back(record.name);
+                }
+            }
+            EXPECT_EQ(names, c.expected);
+        }
+    }
+    pw::setAdapterAddressesSourceForTesting(nullptr);
 }
 
 TEST(WindowsAdapterMasks, PrefixLengths) {

@@ -3,12 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/log_directory.hpp"
+#include "core/log_file_sink.hpp"
 #include "core/logger.hpp"
 #include "core/module_directory.hpp"
 #include "od/directory_listing.hpp"
@@ -77,6 +80,79 @@ TEST(WindowsLogFolder, TheCoreLogFileGoesThere) {
     logger->flush();
     const std::string text = kvtest::readFile(root / "Velquor\\log\\kelvora_core.log");
     EXPECT_NE(text.find("] [E] a record\r\n"), std::string::npos) << text;
+}
+
+// The log file: rotation by renaming over older files, and refusal of
+// anything but a file on disk, without writing through it or blocking.
+class WindowsLogFile : public ::testing::Test {
+protected:
+    std::shared_ptr<spdlog::logger> loggerOn(const std::string& path) {
+        auto logger =
+            std::make_shared<spdlog::logger>("file test", std::make_shared<kvlog::LogFileSink>(path, 100, 2));
+        logger->set_pattern("%v");
+        logger->set_error_handler([this](const std::string& message) { errors.push_back(message); });
+        return logger;
+    }
+
+    kvtest::WindowsTempFolder root;
+    const std::string logPath = root / "test.log";
+    std::vector<std::string> errors;
+};
+
+TEST_F(WindowsLogFile, RotatesOverOlderFiles) {
+    kvtest::writeFile(root / "test.2.log", "stale");
+    auto logger = loggerOn(logPath);
+    for (int i = 0; i < 16; ++i) {
+        logger->info("record number {:05}", i);
+    }
+    logger->flush();
+    logger.reset();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    // Four records of 21 bytes with their "\r\n" fit into 100.
+    EXPECT_EQ(kvtest::readFile(logPath).substr(0, 21), "record number 00012\r\n");
+    EXPECT_EQ(kvtest::readFile(root / "test.1.log").substr(0, 19), "record number 00008");
+    EXPECT_EQ(kvtest::readFile(root / "test.2.log").substr(0, 19), "record number 00004");
+    EXPECT_EQ(::GetFileAttributesA((root / "test.3.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WindowsLogFile, RefusesWhatIsNotAFileOnDisk) {
+    const std::string victim = root / "victim";
+    kvtest::writeFile(victim, "precious");
+    const std::string pipeName = "\\\\.\\pipe\\kv_log_test_" + std::to_string(::GetCurrentProcessId());
+    HANDLE pipe = ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 0,
+                                     4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    const struct {
+        const char* what;
+        std::string path;
+        std::function<bool()> plant; // false: this system cannot make it
+    } cases[] = {
+        {"folder", logPath, [&] { return ::CreateDirectoryA(logPath.c_str(), nullptr) != 0; }},
+        {"device", "NUL", [] { return true; }},
+        {"pipe with a reader", pipeName, [] { return true; }},
+        // wine answers success without making a link: then the case is left out.
+        {"link to a file", logPath,
+         [&] {
+             ::CreateSymbolicLinkA(logPath.c_str(), victim.c_str(), 0);
+             const DWORD attributes = ::GetFileAttributesA(logPath.c_str());
+             return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.plant()) {
+            std::printf("cannot make a %s here (error %lu): case left out\n", c.what, ::GetLastError());
+            continue;
+        }
+        EXPECT_THROW(kvlog::LogFileSink(c.path, 100, 3), spdlog::spdlog_ex);
+        ::RemoveDirectoryA(logPath.c_str());
+        ::DeleteFileA(logPath.c_str());
+    }
+    char byte = 0;
+    DWORD read = 0;
+    EXPECT_FALSE(::ReadFile(pipe, &byte, 1, &read, nullptr) && read > 0) << "something was written into the pipe";
+    ::CloseHandle(pipe);
+    EXPECT_EQ(kvtest::readFile(victim), "precious");
 }
 
 std::map<std::string, DirectoryEntryKind> listing(const std::string& folder) {
