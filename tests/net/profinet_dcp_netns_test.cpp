@@ -28,16 +28,7 @@ using kvtest::operator+;
 
 std::string macText(const Bytes& mac) { return kvtest::toHex(mac); }
 
-kvtest::EmulatedDevice emulated(uint8_t n, const std::string& name) {
-    kvtest::EmulatedDevice d;
-    d.mac = hex("02 6b 76 ee 00") + Bytes{n};
-    d.name = name;
-    d.vendor = "Velquor";
-    d.ip = 0x0A4D0010 + n;
-    d.mask = 0xFFFFFF00;
-    d.gateway = 0x0A4D0001;
-    return d;
-}
+kvtest::EmulatedDevice emulated(uint8_t n, const std::string& name) { return kvtest::numberedDevice(n, name); }
 
 kvc::ProfinetDevice target(const kvtest::EmulatedDevice& d) {
     kvc::ProfinetDevice device;
