@@ -12,6 +12,9 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 libcap2-bin procps python3
   g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils patch
+  # wine's own wpcap.dll, which the Windows DCP test uses, needs libpcap;
+  # wine only recommends it.
+  libpcap0.8
 )
 
 missing=()
