@@ -48,6 +48,25 @@ void withinOneMinute(const std::function<void()>& body) {
     watchdog.join();
 }
 
+// Calls an accessor operation that takes the accessor's lock and logs while
+// it holds it.
+struct CallingTheAccessor : KvcLoggingCallback {
+    KelvoraAccessor* accessor = nullptr;
+    std::atomic<int> records{0};
+    std::atomic<bool> reentered{false};
+    void callback(const std::string&, const std::string&, const std::string&, unsigned, uint64_t,
+                  size_t) override {
+        thread_local int depth = 0;
+        if (depth > 0) {
+            reentered = true;
+        }
+        ++depth;
+        ++records;
+        accessor->setLoggingLevel(LogLevel::Info);
+        --depth;
+    }
+};
+
 } // namespace
 
 TEST(LoggingStress, AttachAndDetachWhileFourThreadsLog) {
@@ -102,24 +121,7 @@ TEST(LoggingStress, CallbackCallingTheAccessorFromTwoThreads) {
     ASSERT_NE(accessor, nullptr);
     accessor->setLoggingLevel(LogLevel::Info);
 
-    // Calls an accessor operation that takes the accessor's lock and logs
-    // while it holds it.
-    struct CallingTheAccessor : KvcLoggingCallback {
-        KelvoraAccessor* accessor = nullptr;
-        std::atomic<int> records{0};
-        std::atomic<bool> reentered{false};
-        void callback(const std::string&, const std::string&, const std::string&, unsigned, uint64_t,
-                      size_t) override {
-            thread_local int depth = 0;
-            if (depth > 0) {
-                reentered = true;
-            }
-            ++depth;
-            ++records;
-            accessor->setLoggingLevel(LogLevel::Info);
-            --depth;
-        }
-    } callback;
+    CallingTheAccessor callback;
     callback.accessor = accessor;
     accessor->setLoggingCallback(&callback, LogModule::KelvoraCore);
 
@@ -154,15 +156,7 @@ TEST(LoggingStress, ReplacingTheCallbackWhileItWaitsForTheAccessorOnAnotherThrea
 
     // Its callback calls the accessor, so it may wait for the lock of the
     // thread that is replacing it at that moment.
-    struct CallingTheAccessor : KvcLoggingCallback {
-        KelvoraAccessor* accessor = nullptr;
-        std::atomic<int> records{0};
-        void callback(const std::string&, const std::string&, const std::string&, unsigned, uint64_t,
-                      size_t) override {
-            ++records;
-            accessor->setLoggingLevel(LogLevel::Info);
-        }
-    } callback;
+    CallingTheAccessor callback;
     callback.accessor = accessor;
 
     // Records from outside the accessor's lock (as the dictionary library
