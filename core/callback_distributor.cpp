@@ -35,15 +35,24 @@ void CallbackDistributor::add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
 }
 
 void CallbackDistributor::remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
-    std::unique_lock<std::mutex> lock(mutex);
+    detach_sink(sink);
+    wait_until_left(sink.get());
+}
+
+void CallbackDistributor::detach_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
+    std::lock_guard<std::mutex> lock(mutex);
     auto next = std::make_shared<Sinks>(*sinks);
     next->erase(std::remove(next->begin(), next->end(), sink), next->end());
     empty = next->empty();
     sinks = std::move(next);
+}
+
+void CallbackDistributor::wait_until_left(const spdlog::sinks::sink* sink) {
+    std::unique_lock<std::mutex> lock(mutex);
     const std::thread::id self = std::this_thread::get_id();
     delivered.wait(lock, [&] {
         return std::none_of(deliveries.begin(), deliveries.end(), [&](const Delivery& delivery) {
-            return delivery.sink == sink.get() && delivery.thread != self;
+            return delivery.sink == sink && delivery.thread != self;
         });
     });
 }

@@ -25,12 +25,14 @@ class CallbackDistributor final : public spdlog::sinks::sink {
 public:
     void add_sink(std::shared_ptr<spdlog::sinks::sink> sink);
     // When this returns, `sink` receives no more records, and no other thread
-    // is still inside it: the caller may free what it uses. A thread inside
-    // the sink that waits for the caller to finish therefore never returns:
-    // a callback must not wait for the accessor's lock while another thread
-    // replaces or removes the callback. Removing the sink from inside its
-    // own delivery does not wait for that delivery.
+    // is still inside it: the caller may free what it uses. Removing the sink
+    // from inside its own delivery does not wait for that delivery.
     void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
+    // The two halves of remove_sink, for a caller that holds a lock a
+    // delivery may wait for: detach under that lock, then release it before
+    // waiting, or the two threads would wait for each other.
+    void detach_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
+    void wait_until_left(const spdlog::sinks::sink* sink);
 
     void log(const spdlog::details::log_msg& msg) override;
     void flush() override;

@@ -49,14 +49,22 @@ void KelvoraAccessorCore::setLoggingLevel(LogLevel logLevel) {
 }
 
 void KelvoraAccessorCore::setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) {
-    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    if (callbackSink) {
-        unsetLoggingCallback();
+    std::shared_ptr<kvlog::callback_sink_mt> detached;
+    {
+        std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+        if (callbackSink) {
+            detached = detachLoggingCallbacks();
+        }
+        if (logModule != LogModule::KelvoraCore) {
+            pluginManagement.setLoggingCallback(callback, logModule);
+        } else {
+            attachCoreLoggingCallback(callback);
+        }
     }
-    if (logModule != LogModule::KelvoraCore) {
-        pluginManagement.setLoggingCallback(callback, logModule);
-        return;
-    }
+    waitForDeliveries(detached);
+}
+
+void KelvoraAccessorCore::attachCoreLoggingCallback(KvcLoggingCallback* callback) {
     auto distributor = kvlog::getCoreCallbackDistributor();
     if (callback != nullptr && distributor) {
         // A null callback counts as "no callback": nothing is attached.
@@ -78,15 +86,37 @@ void KelvoraAccessorCore::setLoggingCallback(KvcLoggingCallback* callback, const
 void KelvoraAccessorCore::unsetLoggingCallback() {
     // Taken although the operation only touches the sink and the plug-ins: it
     // keeps attach and detach from interleaving between threads.
-    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    if (callbackSink) {
+    std::shared_ptr<kvlog::callback_sink_mt> detached;
+    {
+        std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+        detached = detachLoggingCallbacks();
+    }
+    waitForDeliveries(detached);
+}
+
+std::shared_ptr<kvlog::callback_sink_mt> KelvoraAccessorCore::detachLoggingCallbacks() {
+    std::shared_ptr<kvlog::callback_sink_mt> detached = std::move(callbackSink);
+    callbackSink.reset();
+    if (detached) {
         if (auto distributor = kvlog::getCoreCallbackDistributor()) {
-            distributor->remove_sink(callbackSink);
+            distributor->detach_sink(detached);
         }
-        callbackSink.reset();
         logger->debug("Callback sink removed from logger \"{}\"", kvlog::KELVORA_CORE);
     }
     pluginManagement.unsetLoggingCallback();
+    return detached;
+}
+
+// A callback still running on another thread may be waiting for the
+// accessor's lock, so this wait happens only after the lock is released: when
+// it returns, the old callback is not called any more and the application
+// may free it.
+void KelvoraAccessorCore::waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink) {
+    if (sink) {
+        if (auto distributor = kvlog::getCoreCallbackDistributor()) {
+            distributor->wait_until_left(sink.get());
+        }
+    }
 }
 
 // ---- services and operations that need nothing else ----

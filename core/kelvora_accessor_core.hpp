@@ -328,6 +328,12 @@ private:
     std::vector<DeviceEntry> devices;
     std::shared_ptr<spdlog::logger> logger;
     std::shared_ptr<kvlog::callback_sink_mt> callbackSink;
+    // Takes the core callback sink off the logger and the plug-ins'
+    // callbacks away, under the accessor's lock; returns the sink, whose
+    // running deliveries the caller waits for once the lock is released.
+    std::shared_ptr<kvlog::callback_sink_mt> detachLoggingCallbacks();
+    static void waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink);
+    void attachCoreLoggingCallback(KvcLoggingCallback* callback);
     // What keeps adding, removing and the duplicate check constant in time
     // however full the table is: the free slots among its entries, and the
     // occupied slots by a hash of their device's id (equal ids, by

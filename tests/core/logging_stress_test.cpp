@@ -48,6 +48,25 @@ void withinOneMinute(const std::function<void()>& body) {
     watchdog.join();
 }
 
+// Calls an accessor operation that takes the accessor's lock and logs while
+// it holds it.
+struct CallingTheAccessor : KvcLoggingCallback {
+    KelvoraAccessor* accessor = nullptr;
+    std::atomic<int> records{0};
+    std::atomic<bool> reentered{false};
+    void callback(const std::string&, const std::string&, const std::string&, unsigned, uint64_t,
+                  size_t) override {
+        thread_local int depth = 0;
+        if (depth > 0) {
+            reentered = true;
+        }
+        ++depth;
+        ++records;
+        accessor->setLoggingLevel(LogLevel::Info);
+        --depth;
+    }
+};
+
 } // namespace
 
 TEST(LoggingStress, AttachAndDetachWhileFourThreadsLog) {
@@ -102,24 +121,7 @@ TEST(LoggingStress, CallbackCallingTheAccessorFromTwoThreads) {
     ASSERT_NE(accessor, nullptr);
     accessor->setLoggingLevel(LogLevel::Info);
 
-    // Calls an accessor operation that takes the accessor's lock and logs
-    // while it holds it.
-    struct CallingTheAccessor : KvcLoggingCallback {
-        KelvoraAccessor* accessor = nullptr;
-        std::atomic<int> records{0};
-        std::atomic<bool> reentered{false};
-        void callback(const std::string&, const std::string&, const std::string&, unsigned, uint64_t,
-                      size_t) override {
-            thread_local int depth = 0;
-            if (depth > 0) {
-                reentered = true;
-            }
-            ++depth;
-            ++records;
-            accessor->setLoggingLevel(LogLevel::Info);
-            --depth;
-        }
-    } callback;
+    CallingTheAccessor callback;
     callback.accessor = accessor;
     accessor->setLoggingCallback(&callback, LogModule::KelvoraCore);
 
@@ -145,4 +147,43 @@ TEST(LoggingStress, CallbackCallingTheAccessorFromTwoThreads) {
     // itself caused.
     EXPECT_FALSE(callback.reentered);
     EXPECT_EQ(callback.records, 2 * CALLS);
+}
+
+TEST(LoggingStress, ReplacingTheCallbackWhileItWaitsForTheAccessorOnAnotherThread) {
+    KelvoraAccessor* accessor = getKelvoraAccessor();
+    ASSERT_NE(accessor, nullptr);
+    accessor->setLoggingLevel(LogLevel::Info);
+
+    // Its callback calls the accessor, so it may wait for the lock of the
+    // thread that is replacing it at that moment.
+    CallingTheAccessor callback;
+    callback.accessor = accessor;
+
+    // Records from outside the accessor's lock (as the dictionary library
+    // and Profinet services log), so the callback waits for that lock.
+    auto core = kvlog::Logger::getLogger("kelvora_core");
+    constexpr int CYCLES = 300;
+    withinOneMinute([&] {
+        std::atomic<bool> stop{false};
+        std::thread logging([&] {
+            while (!stop) {
+                core->info("record from outside the accessor");
+            }
+        });
+        // Cycle until the callback has met records, however late the
+        // logging thread starts.
+        for (int i = 0; i < CYCLES || callback.records < 100; ++i) {
+            accessor->setLoggingCallback(&callback, LogModule::KelvoraCore);
+            std::this_thread::yield();
+            if (i % 2 == 0) {
+                accessor->unsetLoggingCallback();
+            }
+        }
+        accessor->unsetLoggingCallback();
+        // Nothing may call the callback once the unset has returned.
+        const int seen = callback.records;
+        stop = true;
+        logging.join();
+        EXPECT_EQ(callback.records, seen);
+    });
 }
