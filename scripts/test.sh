@@ -20,8 +20,10 @@ build build
 # The Windows build, cross-built with mingw-w64 and tested under wine (one
 # wineserver for the whole run, see tests/platform/windows/).
 windows_deps="$("$root/scripts/windows_deps.sh")"
+# Release: debug information would make the DLL 25 times larger and its
+# link slower, and nothing under wine reads it.
 build build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DKV_WINDOWS_DEPS="$windows_deps" -DKV_BUILD_BENCHMARKS=OFF
+  -DKV_WINDOWS_DEPS="$windows_deps" -DKV_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release
 (cd "$root/build-windows" && ctest --output-on-failure -j "$jobs" --timeout 600 -L windows)
 
 # The sanitizer build uses clang so the libFuzzer targets can run in it.
