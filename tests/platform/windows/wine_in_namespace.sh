@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine inside a network namespace of its own
+# (loopback up), with a wineserver of its own started inside it and ended
+# afterwards. wine's sockets and its adapter list belong to the server, so
+# a server started outside would put them outside the namespace. WINEPREFIX
+# names a prefix that no other running test uses.
+#
+#   wine_in_namespace.sh <program> [arguments...]
+set -euo pipefail
+: "${WINEPREFIX:?}"
+if [ "${KV_IN_OWN_NAMESPACE:-}" != 1 ]; then
+  exec unshare --net env KV_IN_OWN_NAMESPACE=1 "$0" "$@"
+fi
+ip link set lo up
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; /usr/lib/wine/wineserver -w 2>/dev/null || true' EXIT
+/usr/lib/wine/wine64 "$@"
