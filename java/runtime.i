@@ -113,6 +113,9 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
 %}
 %typemap(out) std::string %{ $result = ::kvjava::newJavaString(jenv, $1); %}
 %typemap(out) const std::string & %{ $result = ::kvjava::newJavaString(jenv, *$1); %}
+/* The constant C texts (the bus hardware identifier texts) cross the same
+   way. */
+%typemap(out) char *, const char *, char[], const char[], char[ANY], const char[ANY] %{ if ($1) $result = ::kvjava::newJavaString(jenv, std::string($1)); %}
 /* Only the logging callback (which returns nothing) takes texts; an upcall
    whose text cannot be made is not made. */
 %typemap(directorin, descriptor="Ljava/lang/String;") std::string, const std::string & %{
