@@ -124,6 +124,27 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
   Swig::LocalRefGuard $1_refguard(jenv, $input);
 %}
 
+/* An object lent by another (a member, a vector's element, the payload a
+   result holds) lives inside that other object. Its proxy keeps the other
+   one's proxy reachable, so the collector cannot free the holder while Java
+   still uses what lives inside it, as in
+   dcp.scanProfinetDevices(bus).getResult().get(0). The library's own
+   process-wide objects, handed out by the functions named at the end of
+   this file, have no holder. */
+%typemap(javacode) SWIGTYPE %{
+  /** The proxy of the object this one was lent from, if any. */
+  Object swigOwner;
+%}
+%typemap(javaout) SWIGTYPE *, SWIGTYPE &, SWIGTYPE [] {
+    long cPtr = $jnicall;
+    if (cPtr == 0) {
+      return null;
+    }
+    $javaclassname lent = new $javaclassname(cPtr, $owner);
+    lent.swigOwner = this;
+    return lent;
+  }
+
 /* Unsigned 64-bit numbers cross as java.math.BigInteger. */
 %typemap(in) unsigned long long %{
   {
@@ -217,3 +238,19 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     }
   }
 %}
+
+/* The process-wide objects (see the lent objects above): nothing holds
+   them. */
+%define KV_PROCESS_WIDE(TYPE, NAME)
+%typemap(javaout) TYPE *NAME, const TYPE *NAME, TYPE NAME, const TYPE NAME {
+    long cPtr = $jnicall;
+    return (cPtr == 0) ? null : new $javaclassname(cPtr, false);
+  }
+%enddef
+KV_PROCESS_WIDE(kvc::KelvoraAccessor, getKelvoraAccessor)
+KV_PROCESS_WIDE(kvc::KelvoraAccessorEx, getKelvoraAccessorEx)
+KV_PROCESS_WIDE(kvc::BusHwOptionsDefault, busHwOptionsDefaults)
+KV_PROCESS_WIDE(kvc::CanOpenNmtState, canOpenNmtState)
+KV_PROCESS_WIDE(kvc::CanOpenNmtService, canOpenNmtService)
+KV_PROCESS_WIDE(kvc::EtherCATState, EtherCATStates)
+

@@ -106,6 +106,7 @@ final class NullSweep {
       receivers.put(type, receiverOf(type));
     }
     Object receiver = receivers.get(type);
+    // A receiver of a base class may be an object of a derived one (Result): its address as the base.
     Method getCPtr = type.getDeclaredMethod("getCPtr", type);
     getCPtr.setAccessible(true);
     return (long) getCPtr.invoke(null, receiver);

@@ -39,6 +39,17 @@ final class TestLibrary {
     return folder;
   }
 
+  /** The native address a proxy object holds (its class's getCPtr). */
+  static long addressOf(Object proxy) {
+    try {
+      java.lang.reflect.Method getCPtr = proxy.getClass().getDeclaredMethod("getCPtr", proxy.getClass());
+      getCPtr.setAccessible(true);
+      return (long) getCPtr.invoke(null, proxy);
+    } catch (ReflectiveOperationException e) {
+      throw new IllegalStateException(proxy.getClass() + " holds no native address", e);
+    }
+  }
+
   static String simPluginPath() {
     return load().resolve(SIM_PLUGIN_FILE).toString();
   }
