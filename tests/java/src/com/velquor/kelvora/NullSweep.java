@@ -113,21 +113,9 @@ final class NullSweep {
   }
 
   private static Object receiverOf(Class<?> type) throws Exception {
-    KelvoraAccessor accessor = Kelvora.getKelvoraAccessor();
-    if (type == KelvoraAccessor.class) {
-      return accessor;
-    }
-    if (type == KelvoraAccessorEx.class) {
-      return Kelvora.getKelvoraAccessorEx();
-    }
-    if (type == OdLibrary.class) {
-      return accessor.getObjectDictionaryLibrary();
-    }
-    if (type == ProfinetDCP.class) {
-      return accessor.getProfinetDCP();
-    }
-    if (type == SamplerInterface.class) {
-      return accessor.getSamplerInterface();
+    Object processWide = TestLibrary.processWideObject(type);
+    if (processWide != null) {
+      return processWide;
     }
     if (type == Result.class) {
       return new ResultVoid();

@@ -50,6 +50,30 @@ final class TestLibrary {
     }
   }
 
+  /**
+   * The accessor, or one of its process-wide services, when the class is one of theirs: the only objects of those
+   * classes there are. Null for any other class.
+   */
+  static Object processWideObject(Class<?> type) {
+    KelvoraAccessor accessor = Kelvora.getKelvoraAccessor();
+    if (type == KelvoraAccessor.class) {
+      return accessor;
+    }
+    if (type == KelvoraAccessorEx.class) {
+      return Kelvora.getKelvoraAccessorEx();
+    }
+    if (type == OdLibrary.class) {
+      return accessor.getObjectDictionaryLibrary();
+    }
+    if (type == ProfinetDCP.class) {
+      return accessor.getProfinetDCP();
+    }
+    if (type == SamplerInterface.class) {
+      return accessor.getSamplerInterface();
+    }
+    return null;
+  }
+
   static String simPluginPath() {
     return load().resolve(SIM_PLUGIN_FILE).toString();
   }
