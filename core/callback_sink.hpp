@@ -9,7 +9,7 @@
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/sink.h>
 
 #include "core/logger.hpp"
 
@@ -18,8 +18,13 @@ namespace kvlog {
 // Hands every record to an application's logging callback: the message, the
 // line formatted with the library's pattern, the logger name, the level
 // number, milliseconds since the epoch and the thread id.
+//
+// The mutex guards the formatting only; the callback runs with no lock held,
+// since it may call the accessor, which logs again and may wait for another
+// thread that is logging too. Several threads may therefore be inside the
+// callback at once.
 template <typename Mutex>
-class callback_sink : public spdlog::sinks::base_sink<Mutex> {
+class callback_sink : public spdlog::sinks::sink {
 public:
     using Function = std::function<void(const std::string& payload, const std::string& formatted,
                                         const std::string& loggerName, unsigned level, uint64_t timeSinceEpoch,
@@ -30,13 +35,15 @@ public:
                                                                    LOG_EOL)),
           function(std::move(function)) {}
 
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
+    void log(const spdlog::details::log_msg& msg) override {
         if (!function) {
             return;
         }
         spdlog::memory_buf_t formatted;
-        ownFormatter->format(msg, formatted);
+        {
+            std::lock_guard<Mutex> lock(mutex);
+            ownFormatter->format(msg, formatted);
+        }
         const auto millis =
             std::chrono::duration_cast<std::chrono::milliseconds>(msg.time.time_since_epoch()).count();
         // An exception from the callback goes on to the logger's error handler.
@@ -46,9 +53,14 @@ protected:
                  static_cast<uint64_t>(millis), msg.thread_id);
     }
 
-    void flush_() override {}
+    void flush() override {}
+
+    // The line handed to the callback always has the library's own format.
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
 
 private:
+    Mutex mutex;
     std::unique_ptr<spdlog::formatter> ownFormatter;
     Function function;
 };

@@ -8,8 +8,11 @@
 
 namespace kvc {
 
-// A read-only mapping of one whole file, so that its bytes can be parsed in
-// place. Belongs to one thread at a time.
+// The bytes of one whole file, read into memory so that they can be parsed in
+// place. Read, not mapped: the files come from shared folders, and once
+// another process truncates a mapped file, touching the lost pages raises
+// SIGBUS, which ends the host process (a JVM) instead of failing one call.
+// Belongs to one thread at a time.
 class FileView {
 public:
     // Nothing mapped; the logger (may be empty) receives the view's records.
@@ -18,18 +21,19 @@ public:
     FileView(const FileView&) = delete;
     FileView& operator=(const FileView&) = delete;
 
-    // Maps the whole file after releasing any earlier mapping. Returns 0, or
-    // the OS error number: that of open, fstat or mmap; 61 (ENODATA) for an
-    // empty file; EISDIR for a directory and ENODEV for anything else that is
-    // not a regular file (a FIFO is refused without blocking). A failure
-    // leaves the view closed.
+    // Reads the whole file after releasing any earlier view. Returns 0, or
+    // the OS error number: that of open, fstat or read (ENOMEM when the bytes
+    // do not fit in memory); 61 (ENODATA) for an empty file; EISDIR for a
+    // directory and ENODEV for anything else that is not a regular file (a
+    // FIFO is refused without blocking). A file that shrinks while it is read
+    // gives the bytes read. A failure leaves the view closed.
     int create(const std::string& path);
-    // Unmaps and closes whatever is held.
+    // Frees the bytes and closes whatever is held.
     void destroy();
 
-    // Start of the mapped bytes; null when nothing is mapped.
+    // Start of the bytes; null when nothing is held.
     const void* getAddress() const { return address; }
-    // Number of mapped bytes; 0 when nothing is mapped.
+    // Number of bytes; 0 when nothing is held.
     uint64_t getSize() const { return size; }
 
 private:
@@ -38,7 +42,7 @@ private:
     void unmapAndCloseIfOpened(bool reset);
 
     uint64_t size = 0;
-    const void* address = nullptr;
+    const void* address = nullptr; // owned: allocated with new[]
     intptr_t handle = -1;
     std::shared_ptr<spdlog::logger> logger;
 };

@@ -12,6 +12,7 @@
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "kelvora/platform/network_adapters.hpp"
+#include "platform/broken_pipe.hpp"
 
 namespace kvc {
 
@@ -24,7 +25,7 @@ constexpr unsigned LOG_LEVEL_MAX = 6;
 KelvoraAccessorCore::KelvoraAccessorCore()
     : odLibrary(*this), profinetDcp(2000, 1000), sampler(*this) {
     // Writing to a socket whose peer has gone must fail, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::any::ignoreBrokenPipe();
     // Descriptors are handed out by address: the table must never move.
     devices.reserve(MAX_DEVICES);
     // A literal, not kvlog::KELVORA_CORE: this runs during the library's static
@@ -48,14 +49,22 @@ void KelvoraAccessorCore::setLoggingLevel(LogLevel logLevel) {
 }
 
 void KelvoraAccessorCore::setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) {
-    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    if (callbackSink) {
-        unsetLoggingCallback();
+    std::shared_ptr<kvlog::callback_sink_mt> detached;
+    {
+        std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+        if (callbackSink) {
+            detached = detachLoggingCallbacks();
+        }
+        if (logModule != LogModule::KelvoraCore) {
+            pluginManagement.setLoggingCallback(callback, logModule);
+        } else {
+            attachCoreLoggingCallback(callback);
+        }
     }
-    if (logModule != LogModule::KelvoraCore) {
-        pluginManagement.setLoggingCallback(callback, logModule);
-        return;
-    }
+    waitForDeliveries(detached);
+}
+
+void KelvoraAccessorCore::attachCoreLoggingCallback(KvcLoggingCallback* callback) {
     auto distributor = kvlog::getCoreCallbackDistributor();
     if (callback != nullptr && distributor) {
         // A null callback counts as "no callback": nothing is attached.
@@ -77,15 +86,37 @@ void KelvoraAccessorCore::setLoggingCallback(KvcLoggingCallback* callback, const
 void KelvoraAccessorCore::unsetLoggingCallback() {
     // Taken although the operation only touches the sink and the plug-ins: it
     // keeps attach and detach from interleaving between threads.
-    std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-    if (callbackSink) {
+    std::shared_ptr<kvlog::callback_sink_mt> detached;
+    {
+        std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
+        detached = detachLoggingCallbacks();
+    }
+    waitForDeliveries(detached);
+}
+
+std::shared_ptr<kvlog::callback_sink_mt> KelvoraAccessorCore::detachLoggingCallbacks() {
+    std::shared_ptr<kvlog::callback_sink_mt> detached = std::move(callbackSink);
+    callbackSink.reset();
+    if (detached) {
         if (auto distributor = kvlog::getCoreCallbackDistributor()) {
-            distributor->remove_sink(callbackSink);
+            distributor->detach_sink(detached);
         }
-        callbackSink.reset();
         logger->debug("Callback sink removed from logger \"{}\"", kvlog::KELVORA_CORE);
     }
     pluginManagement.unsetLoggingCallback();
+    return detached;
+}
+
+// A callback still running on another thread may be waiting for the
+// accessor's lock, so this wait happens only after the lock is released: when
+// it returns, the old callback is not called any more and the application
+// may free it.
+void KelvoraAccessorCore::waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink) {
+    if (sink) {
+        if (auto distributor = kvlog::getCoreCallbackDistributor()) {
+            distributor->wait_until_left(sink.get());
+        }
+    }
 }
 
 // ---- services and operations that need nothing else ----
@@ -172,13 +203,13 @@ void KelvoraAccessorCore::loadDllsIfNotLoaded() {
 
 std::list<OpenBusHardwareReference>::iterator KelvoraAccessorCore::findOpenBusHardware(const BusHardwareId& busHwId) {
     return std::find_if(openBusHardware.begin(), openBusHardware.end(),
-                        [&](const OpenBusHardwareReference& open) { return open.getBusHardwareId().equals(busHwId); });
+                        [&](const OpenBusHardwareReference& open) { return open.matches(busHwId); });
 }
 
 std::list<OpenBusHardwareReference>::const_iterator
 KelvoraAccessorCore::findOpenBusHardware(const BusHardwareId& busHwId) const {
     return std::find_if(openBusHardware.begin(), openBusHardware.end(),
-                        [&](const OpenBusHardwareReference& open) { return open.getBusHardwareId().equals(busHwId); });
+                        [&](const OpenBusHardwareReference& open) { return open.matches(busHwId); });
 }
 
 bool KelvoraAccessorCore::checkBusHardwareOpen(const BusHardwareId& busHwId) const {
@@ -253,7 +284,14 @@ ResultVoid KelvoraAccessorCore::openNewBusHardware(const BusHardwareId& busHwId,
     // one record per bus, so this open counts as one more user of it.
     const auto openMeanwhile = findOpenBusHardware(busHwId);
     if (openMeanwhile != openBusHardware.end()) {
-        return addUserOfOpenBusHardware(openMeanwhile, busHwOptions);
+        ResultVoid counted = addUserOfOpenBusHardware(openMeanwhile, busHwOptions);
+        if (counted.hasError()) {
+            // Opened with other options meanwhile: this open is refused, so
+            // what the plug-in opened for it is closed again. Its answer
+            // changes nothing of the refusal.
+            callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
+        }
+        return counted;
     }
     OpenBusHardwareReference reference(busHwId, busHwOptions, api, meta, od);
     ++reference;
@@ -267,19 +305,20 @@ ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId& busHwId) {
         return ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
     }
     // Every close takes the bus's devices away, also when the bus stays open
-    // for other users.
-    removeDevicesOfBus(busHwId);
+    // for other users. A plug-in that throws meanwhile does not stop the
+    // close half way: its failure is the answer once the close is done.
+    ResultVoid failed = removeDevicesOfBus(busHwId);
 
     // Looked up only now: removing the devices called the plug-in, and a
     // callback during those calls may have closed the bus.
     const auto open = findOpenBusHardware(busHwId);
     if (open == openBusHardware.end()) {
-        return ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
+        return failed.hasError() ? failed : ResultVoid(KvcErrorCode::GeneralError, notAvailableText(busHwId));
     }
     --*open;
     logger->trace("bus hardware {} now at count {}", busHwId.toString(), open->getCounter());
     if (open->getCounter() != 0) {
-        return ResultVoid();
+        return failed;
     }
 
     logger->trace("closing bus hardware");
@@ -291,13 +330,18 @@ ResultVoid KelvoraAccessorCore::closeBusHardware(const BusHardwareId& busHwId) {
     // A callback during the removals above may have added a device to this
     // bus; it refers to the record just taken out, so it goes too (with the
     // bus out of the list, nothing can add another meanwhile).
-    removeDevicesOfBus(busHwId);
+    const ResultVoid lateFailure = removeDevicesOfBus(busHwId);
+    if (!failed.hasError()) {
+        failed = lateFailure;
+    }
     const auto api = closing.front().getPluginApi();
     ResultVoid closed = callPlugin<ResultVoid>(*logger, [&] { return api->closeBusHardware(busHwId); });
     if (closed.hasError()) {
         logger->debug("Closing hardware {} failed: {}", busHwId.toString(), closed.getError());
     }
-    return closed;
+    // The first failure is the answer: one while taking the devices away
+    // came before the plug-in's close.
+    return failed.hasError() ? failed : closed;
 }
 
 ResultVoid KelvoraAccessorCore::setBusState(const BusHardwareId& busHwId, const std::string& state) {
@@ -331,13 +375,26 @@ void KelvoraAccessorCore::forceCloseAllBusHardware() {
     }
 }
 
-void KelvoraAccessorCore::removeDevicesOfBus(const BusHardwareId& busHwId) {
+ResultVoid KelvoraAccessorCore::removeDevicesOfBus(const BusHardwareId& busHwId) {
     // Handles, not table positions, are carried across the plug-in calls: a
-    // device a callback removed meanwhile just answers 602 here.
+    // device a callback removed meanwhile just answers 602 here. What the
+    // operations answer is of no interest; what a plug-in throws is caught,
+    // so that every device still goes, and the first of it is returned.
+    ResultVoid firstFailure;
+    const auto step = [&](auto operation) {
+        const ResultVoid failure = callPlugin<ResultVoid>(*logger, [&] {
+            operation();
+            return ResultVoid();
+        });
+        if (failure.hasError() && !firstFailure.hasError()) {
+            firstFailure = failure;
+        }
+    };
     for (const DeviceHandle handle : deviceHandlesOfBus(busHwId)) {
-        disconnectDevice(handle);
-        removeDevice(handle);
+        step([&] { disconnectDevice(handle); });
+        step([&] { removeDevice(handle); });
     }
+    return firstFailure;
 }
 
 // ---- object access ----
@@ -356,19 +413,19 @@ bool fitsBitLength(int64_t value, unsigned bitLength) {
 
 ResultInt KelvoraAccessorCore::readNumber(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultInt>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readNumber(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readNumber(device.pluginHandle, odIndex);
     });
 }
 
 ResultString KelvoraAccessorCore::readString(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultString>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readString(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readString(device.pluginHandle, odIndex);
     });
 }
 
 ResultArrayByte KelvoraAccessorCore::readBytes(const DeviceHandle deviceHandle, const OdIndex odIndex) {
     return withDevice<ResultArrayByte>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readBytes(device.pluginHandle, odIndex);
+        return device.busReference->pluginOd().readBytes(device.pluginHandle, odIndex);
     });
 }
 
@@ -381,20 +438,20 @@ ResultVoid KelvoraAccessorCore::writeNumber(const DeviceHandle deviceHandle, int
         if (!fitsBitLength(value, bitLength)) {
             return ResultVoid(KvcErrorCode::InvalidArgument, "Invalid value");
         }
-        return device.busReference->getPluginOd()->writeNumber(device.pluginHandle, value, odIndex, bitLength);
+        return device.busReference->pluginOd().writeNumber(device.pluginHandle, value, odIndex, bitLength);
     });
 }
 
 ResultVoid KelvoraAccessorCore::writeBytes(const DeviceHandle deviceHandle, const std::vector<uint8_t>& data,
                                            const OdIndex odIndex) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->writeBytes(device.pluginHandle, data, odIndex);
+        return device.busReference->pluginOd().writeBytes(device.pluginHandle, data, odIndex);
     });
 }
 
 ResultArrayInt KelvoraAccessorCore::readNumberArray(const DeviceHandle deviceHandle, const uint16_t index) {
     return withDevice<ResultArrayInt>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->readNumberArray(device.pluginHandle, index);
+        return device.busReference->pluginOd().readNumberArray(device.pluginHandle, index);
     });
 }
 
@@ -426,8 +483,8 @@ ResultObjectDictionary KelvoraAccessorCore::attachObjectDictionaryLocked(DeviceD
         descriptor.dictionary = std::move(copy);
         const ResultString fileName = descriptor.dictionary->getXmlFileName();
         if (!fileName.hasError()) {
-            logger->debug("Object Dictionary from the file \"{}\" was attached to device {}.", fileName.getResult(),
-                          descriptor.device.toString());
+            logger->debug("Object Dictionary from the file \"{}\" was attached to device {}.",
+                          kvlog::escaped(fileName.getResult()), kvlog::escaped(descriptor.device.toString()));
         }
         return ResultObjectDictionary(*descriptor.dictionary);
     } catch (const std::exception& e) {
@@ -435,25 +492,52 @@ ResultObjectDictionary KelvoraAccessorCore::attachObjectDictionaryLocked(DeviceD
     }
 }
 
+std::optional<std::string> KelvoraAccessorCore::dictionarySearchFolder(const std::string& given,
+                                                                      const std::string& ownFolder) {
+    if (!given.empty()) {
+        return given;
+    }
+    // An empty folder would have the search walk the current directory,
+    // which is nothing the application chose.
+    if (ownFolder.empty()) {
+        return std::nullopt;
+    }
+    return ownFolder;
+}
+
+ResultObjectDictionary KelvoraAccessorCore::findLoadedDictionaryOnly(const std::string& deviceName,
+                                                                     const std::string& firmwareBuildId) {
+    std::vector<std::string> loadedFileNames;
+    ResultObjectDictionary loaded =
+        odLibrary.findLoadedCompatibleObjectDictionary(loadedFileNames, deviceName, firmwareBuildId);
+    if (loaded.hasError()) {
+        // What a search of a folder without dictionary files answers.
+        return ResultObjectDictionary(KvcErrorCode::ResourceNotFound, "No files found.");
+    }
+    return loaded;
+}
+
 ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const DeviceHandle deviceHandle,
                                                                        const std::string& dictionariesLocationPath) {
     return withDevice<ResultObjectDictionary>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        const auto api = device.busReference->getPluginApi();
+        IPluginApi& api = device.busReference->pluginApi();
         const DeviceHandle pluginHandle = device.pluginHandle;
-        const ResultString name = api->getDeviceName(pluginHandle);
+        const ResultString name = api.getDeviceName(pluginHandle);
         if (name.hasError() || name.getResult().empty()) {
             return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, name.getExErrorCode(),
                                           "Device name not available.");
         }
-        const ResultString build = api->getDeviceFirmwareBuildId(pluginHandle);
+        const ResultString build = api.getDeviceFirmwareBuildId(pluginHandle);
         if (build.hasError() || build.getResult().empty()) {
             return ResultObjectDictionary(KvcErrorCode::ResourceUnavailable, build.getExErrorCode(),
                                           "Device firmware build ID not available.");
         }
-        const std::string folder =
-            dictionariesLocationPath.empty() ? getCurrentModuleDirectory() : dictionariesLocationPath;
+        const std::optional<std::string> folder =
+            dictionarySearchFolder(dictionariesLocationPath, getCurrentModuleDirectory());
         ResultObjectDictionary found =
-            odLibrary.findLoadedOrFindAndLoadCompatibleObjectDictionary(name.getResult(), build.getResult(), folder);
+            folder ? odLibrary.findLoadedOrFindAndLoadCompatibleObjectDictionary(name.getResult(), build.getResult(),
+                                                                                 *folder)
+                   : findLoadedDictionaryOnly(name.getResult(), build.getResult());
         if (found.hasError()) {
             return found;
         }
@@ -471,7 +555,7 @@ ResultObjectDictionary KelvoraAccessorCore::autoAssignObjectDictionary(const Dev
 
 ResultVoid KelvoraAccessorCore::activateBootloader(const DeviceHandle deviceHandle) {
     return withDevice<ResultVoid>(deviceHandle, true, [](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->activateBootloader(device.pluginHandle);
+        return device.busReference->pluginApi().activateBootloader(device.pluginHandle);
     });
 }
 
@@ -479,15 +563,15 @@ ResultVoid KelvoraAccessorCore::sendBootloaderCmdWithoutResponse(const DeviceHan
                                                                  const std::vector<uint8_t>& data,
                                                                  unsigned int timeout, bool expectReboot) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->sendBootloaderCmdWithoutResponse(device.pluginHandle, data,
-                                                                                      timeout, expectReboot);
+        return device.busReference->pluginApi().sendBootloaderCmdWithoutResponse(device.pluginHandle, data, timeout,
+                                                                                  expectReboot);
     });
 }
 
 ResultArrayByte KelvoraAccessorCore::sendBootloaderCmd(const DeviceHandle deviceHandle,
                                                        const std::vector<uint8_t>& data, unsigned int timeout) {
     return withDevice<ResultArrayByte>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->sendBootloaderCmd(device.pluginHandle, data, timeout);
+        return device.busReference->pluginApi().sendBootloaderCmd(device.pluginHandle, data, timeout);
     });
 }
 
@@ -501,11 +585,11 @@ R KelvoraAccessorCore::SamplerImplementation::forward(const DeviceHandle deviceH
     if (valid.hasError()) {
         return R(static_cast<const Result&>(valid));
     }
-    const auto api = descriptor->busReference->getPluginApi();
+    IPluginApi& api = descriptor->busReference->pluginApi();
     const DeviceHandle pluginHandle = descriptor->pluginHandle;
     // Asked for on every call: the plug-in decides how long its sampler lives.
     SamplerInterface* pluginSampler = nullptr;
-    const ResultVoid handedOut = api->getSamplerInterface(pluginSampler, accessor.accessorMutex);
+    const ResultVoid handedOut = api.getSamplerInterface(pluginSampler, accessor.accessorMutex);
     if (handedOut.hasError()) {
         return R(static_cast<const Result&>(handedOut));
     }

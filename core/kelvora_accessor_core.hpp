@@ -5,11 +5,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <spdlog/logger.h>
 
 #include "core/callback_sink.hpp"
+#include "core/free_slots.hpp"
 #include "core/open_bus_hardware_reference.hpp"
 #include "core/plugin_management.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
@@ -56,6 +58,11 @@ public:
 
     // One device of the table.
     struct DeviceDescriptor {
+        DeviceDescriptor(const DeviceId& device, OpenBusHardwareReference& busReference,
+                         std::unique_ptr<ObjectDictionaryCore> dictionary, DeviceHandle pluginHandle)
+            : device(device), busReference(&busReference), dictionary(std::move(dictionary)),
+              pluginHandle(pluginHandle) {}
+
         DeviceId device;
         // The open bus serving the device; an element of openBusHardware.
         OpenBusHardwareReference* busReference = nullptr;
@@ -108,7 +115,9 @@ public:
     // Disconnects and removes the bus's devices, then counts one user less;
     // the last close closes through the plug-in (its error is returned, the
     // bus is closed anyway). 1 "Given bus hardware id ... is not available."
-    // when the bus is not open.
+    // when the bus is not open. A plug-in's exception while the devices are
+    // taken away does not stop the close: once it is done, the exception is
+    // the answer (1 with its text, 606 "Not enough memory.").
     ResultVoid closeBusHardware(const BusHardwareId& busHwId) override;
     // The plug-in's answer; 601 "Given bus hardware id ... is not available."
     // when the bus is not open.
@@ -204,7 +213,8 @@ public:
     // Assigns the library's dictionary matching the device's name and
     // firmware build id, searched in the folder (the library's own when
     // empty). 605 "Device name not available." / "Device firmware build ID
-    // not available."; the library's error when none matches.
+    // not available."; the library's error when none matches; 604 "No files
+    // found." when no folder is given and the library's own is unknown.
     ResultObjectDictionary autoAssignObjectDictionary(const DeviceHandle deviceHandle,
                                                       const std::string& dictionariesLocationPath) override;
     ResultObjectDictionary getAssignedObjectDictionary(const DeviceHandle deviceHandle) override;
@@ -221,11 +231,17 @@ public:
     // the default dictionaries are looked for; empty when it is unknown.
     std::string getCurrentModuleDirectory() const;
 
+    // The folder automatic assignment searches: the one given, else the
+    // library's own; none when neither is known (only the dictionaries
+    // already loaded are then looked at, and none fitting is 604 "No files
+    // found.").
+    static std::optional<std::string> dictionarySearchFolder(const std::string& given, const std::string& ownFolder);
+
     // Teardown only, without the lock: closes every open bus through its
     // plug-in whatever its counter, and forgets them all.
     void forceCloseAllBusHardware();
     // Teardown: disconnects and removes every device through the public
-    // operations; an exception ends it, leaving the rest.
+    // operations; a plug-in's exception is logged and the teardown goes on.
     void forceCloseAllDevices();
 
 private:
@@ -250,18 +266,33 @@ private:
     ResultDescriptor validateDeviceHandle(const DeviceHandle deviceHandle);
     // As validateDeviceHandle, and 601 "Device ... is not connected".
     ResultDescriptor validateConnectedDeviceHandle(const DeviceHandle deviceHandle);
+    // A loaded dictionary fitting the device, or 604 "No files found.".
+    ResultObjectDictionary findLoadedDictionaryOnly(const std::string& deviceName, const std::string& firmwareBuildId);
     // Replaces the device's dictionary by a bound copy of `objectDictionary`;
     // 1 with the exception's text when that fails.
     ResultObjectDictionary attachObjectDictionaryLocked(DeviceDescriptor& descriptor,
                                                         const ObjectDictionary& objectDictionary);
-    // The slot the next added device gets: the first free one, or the next
+    // The descriptor of the device the handle names, or null.
+    DeviceDescriptor* deviceOf(const DeviceHandle deviceHandle) {
+        const uint32_t handle = DeviceHandleAccess::value(deviceHandle);
+        const size_t index = handle & 0xFFFF;
+        if (index < devices.size() && devices[index].handle == handle && devices[index].descriptor) {
+            return &*devices[index].descriptor;
+        }
+        return nullptr;
+    }
+    // The slot the next added device gets: the lowest free one, or the next
     // new one; none when the table is full.
     std::optional<size_t> freeSlot() const;
     // The occupied slot whose id equals `deviceId`, if any.
     std::optional<size_t> slotOf(const DeviceId& deviceId) const;
     // Fills slot `index` (existing or the next new one) with a device whose
-    // dictionary is already built.
-    void occupySlot(size_t index, DeviceDescriptor descriptor);
+    // dictionary is already built; on an exception the slot stays free.
+    void occupySlot(size_t index, const DeviceId& deviceId, OpenBusHardwareReference& bus,
+                    std::unique_ptr<ObjectDictionaryCore> dictionary, DeviceHandle pluginHandle);
+    // Takes the device out of slot `index` and returns its dictionary, which
+    // the caller deletes once it no longer needs it.
+    std::unique_ptr<ObjectDictionaryCore> vacateSlot(size_t index);
 
     // Validates the handle (connected or not, as asked) and runs `call` with
     // the descriptor; a validation error becomes R with its text and codes.
@@ -270,17 +301,20 @@ private:
     template <typename R, typename Call>
     R withDevice(const DeviceHandle deviceHandle, bool mustBeConnected, Call&& call) {
         std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
-        const ResultDescriptor valid =
-            mustBeConnected ? validateConnectedDeviceHandle(deviceHandle) : validateDeviceHandle(deviceHandle);
-        if (valid.hasError()) {
-            return R(static_cast<const Result&>(valid));
+        DeviceDescriptor* device = deviceOf(deviceHandle);
+        if (device == nullptr || (mustBeConnected && !device->connected)) {
+            // The validation again, for its error and its log line.
+            const ResultDescriptor invalid =
+                mustBeConnected ? validateConnectedDeviceHandle(deviceHandle) : validateDeviceHandle(deviceHandle);
+            return R(static_cast<const Result&>(invalid));
         }
-        return call(*valid.descriptor);
+        return call(*device);
     }
 
     // Disconnects and removes, through the public operations, every device of
-    // the bus.
-    void removeDevicesOfBus(const BusHardwareId& busHwId);
+    // the bus, also past a plug-in's exception; the first such exception as
+    // an error result (callPlugin's).
+    ResultVoid removeDevicesOfBus(const BusHardwareId& busHwId);
     // The handles of the devices whose bus is `busHwId`, in table order.
     std::vector<DeviceHandle> deviceHandlesOfBus(const BusHardwareId& busHwId) const;
 
@@ -294,6 +328,18 @@ private:
     std::vector<DeviceEntry> devices;
     std::shared_ptr<spdlog::logger> logger;
     std::shared_ptr<kvlog::callback_sink_mt> callbackSink;
+    // Takes the core callback sink off the logger and the plug-ins'
+    // callbacks away, under the accessor's lock; returns the sink, whose
+    // running deliveries the caller waits for once the lock is released.
+    std::shared_ptr<kvlog::callback_sink_mt> detachLoggingCallbacks();
+    static void waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink);
+    void attachCoreLoggingCallback(KvcLoggingCallback* callback);
+    // What keeps adding, removing and the duplicate check constant in time
+    // however full the table is: the free slots among its entries, and the
+    // occupied slots by a hash of their device's id (equal ids, by
+    // DeviceId::equals, hash alike).
+    FreeSlots<MAX_DEVICES> freeSlots;
+    std::unordered_multimap<size_t, uint32_t> slotsById;
 };
 
 } // namespace kvc

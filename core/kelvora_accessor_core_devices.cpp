@@ -2,6 +2,8 @@
 // devices, and the device operations the plug-ins carry out.
 
 #include <exception>
+#include <functional>
+#include <string_view>
 
 #include "core/kelvora_accessor_core.hpp"
 #include "core/logger.hpp"
@@ -27,15 +29,35 @@ uint32_t nextGeneration(uint32_t handle) {
     return (generation << 16) | slotIndexOf(handle);
 }
 
+void mixInto(size_t& seed, size_t value) {
+    seed ^= value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2);
+}
+
+// Alike for ids that DeviceId::equals finds equal: built from exactly what
+// it compares (the bus hardware without its name, the number, the extra
+// ids), never from the description.
+size_t hashOf(const DeviceId& id) {
+    const std::hash<std::string> text;
+    const BusHardwareId bus = id.getBusHardwareId();
+    size_t seed = std::hash<uint32_t>()(id.getDeviceId());
+    mixInto(seed, text(bus.getBusHardware()));
+    mixInto(seed, text(bus.getProtocol()));
+    mixInto(seed, text(bus.getHardwareSpecifier()));
+    mixInto(seed, text(bus.getExtraHardwareSpecifier()));
+    mixInto(seed, text(id.getExtraStringId()));
+    const std::vector<uint8_t> extra = id.getExtraId();
+    mixInto(seed, std::hash<std::string_view>()(
+                      std::string_view(reinterpret_cast<const char*>(extra.data()), extra.size())));
+    return seed;
+}
+
 } // namespace
 
 // ---- validation ----
 
 KelvoraAccessorCore::ResultDescriptor KelvoraAccessorCore::validateDeviceHandle(const DeviceHandle deviceHandle) {
-    const uint32_t handle = DeviceHandleAccess::value(deviceHandle);
-    const size_t index = slotIndexOf(handle);
-    if (index < devices.size() && devices[index].handle == handle && devices[index].descriptor) {
-        return ResultDescriptor(*devices[index].descriptor);
+    if (DeviceDescriptor* device = deviceOf(deviceHandle)) {
+        return ResultDescriptor(*device);
     }
     logger->error("Invalid device handle: {}", deviceHandle.toString());
     return ResultDescriptor(KvcErrorCode::InvalidArgument, "Invalid device handle");
@@ -70,19 +92,18 @@ ResultVoid KelvoraAccessorCore::SamplerImplementation::getConnectedDeviceDescrip
 // ---- the table ----
 
 std::optional<size_t> KelvoraAccessorCore::slotOf(const DeviceId& deviceId) const {
-    for (size_t index = 0; index < devices.size(); ++index) {
-        if (devices[index].descriptor && devices[index].descriptor->device.equals(deviceId)) {
-            return index;
+    const auto candidates = slotsById.equal_range(hashOf(deviceId));
+    for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
+        if (devices[candidate->second].descriptor->device.equals(deviceId)) {
+            return candidate->second;
         }
     }
     return std::nullopt;
 }
 
 std::optional<size_t> KelvoraAccessorCore::freeSlot() const {
-    for (size_t index = 0; index < devices.size(); ++index) {
-        if (!devices[index].descriptor) {
-            return index;
-        }
+    if (const auto lowest = freeSlots.lowest()) {
+        return lowest;
     }
     if (devices.size() >= MAX_DEVICES) {
         return std::nullopt;
@@ -90,19 +111,46 @@ std::optional<size_t> KelvoraAccessorCore::freeSlot() const {
     return devices.size();
 }
 
-void KelvoraAccessorCore::occupySlot(size_t index, DeviceDescriptor descriptor) {
-    if (index == devices.size()) {
-        // Capacity was reserved for every slot, so this never moves the
-        // entries that descriptors are handed out from.
-        devices.push_back(DeviceEntry{std::nullopt, GENERATION_ONE | static_cast<uint32_t>(index)});
+void KelvoraAccessorCore::occupySlot(size_t index, const DeviceId& deviceId, OpenBusHardwareReference& bus,
+                                     std::unique_ptr<ObjectDictionaryCore> dictionary, DeviceHandle pluginHandle) {
+    const auto indexed = slotsById.emplace(hashOf(deviceId), static_cast<uint32_t>(index));
+    try {
+        if (index == devices.size()) {
+            // Capacity was reserved for every slot, so this never moves the
+            // entries that descriptors are handed out from.
+            devices.push_back(DeviceEntry{std::nullopt, GENERATION_ONE | static_cast<uint32_t>(index)});
+            freeSlots.insert(index);
+        }
+        devices[index].descriptor.emplace(deviceId, bus, std::move(dictionary), pluginHandle);
+    } catch (...) {
+        slotsById.erase(indexed);
+        throw;
     }
-    devices[index].descriptor.emplace(std::move(descriptor));
+    freeSlots.erase(index);
+}
+
+std::unique_ptr<ObjectDictionaryCore> KelvoraAccessorCore::vacateSlot(size_t index) {
+    DeviceEntry& entry = devices[index];
+    const auto candidates = slotsById.equal_range(hashOf(entry.descriptor->device));
+    for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
+        if (candidate->second == index) {
+            slotsById.erase(candidate);
+            break;
+        }
+    }
+    std::unique_ptr<ObjectDictionaryCore> dictionary = std::move(entry.descriptor->dictionary);
+    entry.descriptor.reset();
+    entry.handle = nextGeneration(entry.handle);
+    freeSlots.insert(index);
+    return dictionary;
 }
 
 std::vector<DeviceHandle> KelvoraAccessorCore::deviceHandlesOfBus(const BusHardwareId& busHwId) const {
+    // The bus's record holds an id equal to that of each of its devices, and
+    // asking it copies nothing.
     std::vector<DeviceHandle> handles;
     for (const DeviceEntry& entry : devices) {
-        if (entry.descriptor && entry.descriptor->device.getBusHardwareId().equals(busHwId)) {
+        if (entry.descriptor && entry.descriptor->busReference->matches(busHwId)) {
             handles.push_back(DeviceHandleAccess::make(entry.handle));
         }
     }
@@ -116,7 +164,7 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
     // may have changed the table or closed the bus.
     const auto check = [&]() -> std::optional<ResultDeviceHandle> {
         if (slotOf(deviceId)) {
-            logger->error("Device {} already exists", deviceId.toString());
+            logger->error("Device {} already exists", kvlog::escaped(deviceId.toString()));
             return ResultDeviceHandle(KvcErrorCode::InvalidState, "Device already exists");
         }
         if (!freeSlot()) {
@@ -134,14 +182,15 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
     const auto handleOfSlot = [&](size_t index) {
         return index < devices.size() ? devices[index].handle : (GENERATION_ONE | static_cast<uint32_t>(index));
     };
-    size_t index = *freeSlot();
-    // Built before the plug-in learns of the device, so that failing to build
+    // The dictionary is bound to the handle the device is going to get, and
+    // built before the plug-in learns of the device, so that failing to build
     // it leaves nothing behind in the plug-in.
+    uint32_t boundHandle = handleOfSlot(*freeSlot());
     auto dictionary = std::make_unique<ObjectDictionaryCore>(
-        CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this, &accessorMutex});
+        CommDescriptor{DeviceHandleAccess::make(boundHandle), this, &accessorMutex});
 
-    const auto api = findOpenBusHardware(deviceId.getBusHardwareId())->getPluginApi();
-    const ResultDeviceHandle added = api->addDevice(deviceId);
+    IPluginApi& api = findOpenBusHardware(deviceId.getBusHardwareId())->pluginApi();
+    const ResultDeviceHandle added = api.addDevice(deviceId);
     if (added.hasError()) {
         logger->error("Error getting internal handle");
         return ResultDeviceHandle(added.getErrorCode(), added.getExErrorCode(), added.getError());
@@ -150,54 +199,56 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
 
     // From here on the plug-in knows the device: every way out that does not
     // put it in the table takes it out of the plug-in again.
-    const auto forget = [&] { api->removeDevice(pluginHandle); };
+    const auto forget = [&] { api.removeDevice(pluginHandle); };
     if (auto refused = check()) {
         forget();
         return *refused;
     }
-    const auto bus = findOpenBusHardware(deviceId.getBusHardwareId());
-    uint32_t handle = 0;
+    OpenBusHardwareReference& bus = *findOpenBusHardware(deviceId.getBusHardwareId());
     try {
-        const size_t now = *freeSlot();
-        if (now != index) {
-            index = now;
+        const size_t index = *freeSlot();
+        // A callback during the plug-in's call may have taken the slot and
+        // given it back a generation on: what counts is the whole handle.
+        if (handleOfSlot(index) != boundHandle) {
+            boundHandle = handleOfSlot(index);
             dictionary = std::make_unique<ObjectDictionaryCore>(
-                CommDescriptor{DeviceHandleAccess::make(handleOfSlot(index)), this, &accessorMutex});
+                CommDescriptor{DeviceHandleAccess::make(boundHandle), this, &accessorMutex});
         }
-        handle = handleOfSlot(index);
-        occupySlot(index, DeviceDescriptor{deviceId, &*bus, std::move(dictionary), pluginHandle, false});
+        occupySlot(index, deviceId, bus, std::move(dictionary), pluginHandle);
     } catch (...) {
         forget();
         throw;
     }
-    logger->debug("Add Device: {} and return handle {}", deviceId.toString(),
-                  DeviceHandleAccess::make(handle).toString());
-    return ResultDeviceHandle(DeviceHandleAccess::make(handle));
+    logger->debug("Add Device: {} and return handle {}", kvlog::escaped(deviceId.toString()),
+                  DeviceHandleAccess::make(boundHandle).toString());
+    return ResultDeviceHandle(DeviceHandleAccess::make(boundHandle));
 }
 
 ResultVoid KelvoraAccessorCore::removeDevice(const DeviceHandle deviceHandle) {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
     logger->debug("Remove device with handle {}", deviceHandle.toString());
-    const ResultDescriptor valid = validateDeviceHandle(deviceHandle);
-    if (valid.hasError()) {
+    DeviceDescriptor* device = deviceOf(deviceHandle);
+    if (device == nullptr) {
+        const ResultDescriptor invalid = validateDeviceHandle(deviceHandle);
         logger->error("Unable to remove device with handle {}. Error is {}", deviceHandle.toString(),
-                      valid.getError());
-        return ResultVoid(static_cast<const Result&>(valid));
+                      invalid.getError());
+        return ResultVoid(static_cast<const Result&>(invalid));
     }
     // The device leaves the table before the plug-in is told, whatever it
     // answers: a callback during those calls then finds it gone instead of
     // removing it a second time, and the slot's generation has already moved
-    // on should the callback add a device into it.
-    DeviceEntry& entry = devices[slotIndexOf(DeviceHandleAccess::value(deviceHandle))];
-    DeviceDescriptor removed = std::move(*entry.descriptor);
-    entry.descriptor.reset();
-    entry.handle = nextGeneration(entry.handle);
+    // on should the callback add a device into it. Its dictionary goes only
+    // after the plug-in's calls.
+    IPluginApi& api = device->busReference->pluginApi();
+    const DeviceHandle pluginHandle = device->pluginHandle;
+    const bool connected = device->connected;
+    const std::unique_ptr<ObjectDictionaryCore> dictionary =
+        vacateSlot(slotIndexOf(DeviceHandleAccess::value(deviceHandle)));
 
-    const auto api = removed.busReference->getPluginApi();
-    if (removed.connected) {
-        api->disconnectDevice(removed.pluginHandle);
+    if (connected) {
+        api.disconnectDevice(pluginHandle);
     }
-    api->removeDevice(removed.pluginHandle);
+    api.removeDevice(pluginHandle);
     return ResultVoid();
 }
 
@@ -205,7 +256,7 @@ ResultDeviceId KelvoraAccessorCore::getDeviceId(const DeviceHandle deviceHandle)
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
     logger->debug("Get DeviceId with handle {}", deviceHandle.toString());
     return withDevice<ResultDeviceId>(deviceHandle, false, [](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->getDeviceId(device.pluginHandle);
+        return device.busReference->pluginApi().getDeviceId(device.pluginHandle);
     });
 }
 
@@ -226,7 +277,7 @@ ResultVoid KelvoraAccessorCore::connectDevice(const DeviceHandle deviceHandle) {
         if (device.connected) {
             return ResultVoid(KvcErrorCode::GeneralError, "Device " + device.device.toString() + " already connected");
         }
-        ResultVoid connected = device.busReference->getPluginApi()->connectDevice(device.pluginHandle);
+        ResultVoid connected = device.busReference->pluginApi().connectDevice(device.pluginHandle);
         if (connected.hasError()) {
             return connected;
         }
@@ -247,13 +298,11 @@ ResultVoid KelvoraAccessorCore::disconnectDevice(const DeviceHandle deviceHandle
             return ResultVoid(KvcErrorCode::GeneralError,
                               "Device " + device.device.toString() + " already disconnected");
         }
-        ResultVoid disconnected = device.busReference->getPluginApi()->disconnectDevice(device.pluginHandle);
+        ResultVoid disconnected = device.busReference->pluginApi().disconnectDevice(device.pluginHandle);
         // The device counts as disconnected whatever the plug-in said; looked
         // up again, as a callback may have removed it meanwhile.
-        const uint32_t handle = DeviceHandleAccess::value(deviceHandle);
-        const size_t index = slotIndexOf(handle);
-        if (index < devices.size() && devices[index].handle == handle && devices[index].descriptor) {
-            devices[index].descriptor->connected = false;
+        if (DeviceDescriptor* still = deviceOf(deviceHandle)) {
+            still->connected = false;
         }
         return disconnected;
     });
@@ -266,7 +315,7 @@ namespace {
 template <typename R, typename Operation>
 auto onPluginApi(Operation operation) {
     return [operation](KelvoraAccessorCore::DeviceDescriptor& device) -> R {
-        return ((*device.busReference->getPluginApi()).*operation)(device.pluginHandle);
+        return (device.busReference->pluginApi().*operation)(device.pluginHandle);
     };
 }
 
@@ -318,7 +367,7 @@ ResultString KelvoraAccessorCore::getDeviceState(const DeviceHandle h) {
 }
 ResultVoid KelvoraAccessorCore::setDeviceState(const DeviceHandle h, const std::string& state) {
     return withDevice<ResultVoid>(h, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginApi()->setDeviceState(device.pluginHandle, state);
+        return device.busReference->pluginApi().setDeviceState(device.pluginHandle, state);
     });
 }
 
@@ -345,24 +394,31 @@ ResultDeviceIds KelvoraAccessorCore::scanDevices(const BusHardwareId& busHwId, K
 void KelvoraAccessorCore::forceCloseAllDevices() {
     std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
     logger->debug("force close all devices");
-    try {
-        // Handles, not positions: the public operations below call plug-ins,
-        // whose callbacks may change the table.
-        for (size_t index = 0; index < devices.size(); ++index) {
-            if (!devices[index].descriptor) {
-                continue;
-            }
-            const DeviceHandle handle = DeviceHandleAccess::make(devices[index].handle);
-            if (devices[index].descriptor->connected) {
+    // Teardown must not stop at a plug-in that throws: the devices after it
+    // would stay behind in their plug-ins.
+    const auto guarded = [&](auto operation) {
+        try {
+            operation();
+        } catch (...) {
+            logger->warn("Closing all devices failed");
+        }
+    };
+    // Handles, not positions: the public operations below call plug-ins,
+    // whose callbacks may change the table.
+    for (size_t index = 0; index < devices.size(); ++index) {
+        if (!devices[index].descriptor) {
+            continue;
+        }
+        const DeviceHandle handle = DeviceHandleAccess::make(devices[index].handle);
+        if (devices[index].descriptor->connected) {
+            guarded([&] {
                 const ResultVoid disconnected = disconnectDevice(handle);
                 if (disconnected.hasError()) {
                     logger->warn("{}", disconnected.getError());
                 }
-            }
-            removeDevice(handle);
+            });
         }
-    } catch (const std::exception&) {
-        logger->warn("Closing all devices failed");
+        guarded([&] { removeDevice(handle); });
     }
 }
 

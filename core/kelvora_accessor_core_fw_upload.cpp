@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <boost/filesystem/operations.hpp>
+#include <fmt/format.h>
 
 #include "core/kelvora_accessor_core.hpp"
 #include "core/logger.hpp"
@@ -56,11 +57,10 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     return bytes;
 }
 
+// The two placeholders are filled by position: braces in the exception's
+// text or in the path are theirs, not places to fill.
 std::string fillIn(const char* pattern, const std::string& what, const std::string& path) {
-    std::string text(pattern);
-    text.replace(text.find("{}"), 2, what);
-    text.replace(text.find("{}"), 2, path);
-    return text;
+    return fmt::format(fmt::runtime(pattern), what, path);
 }
 
 // One upload file as the uploads from a file read it: first the library's
@@ -95,14 +95,14 @@ ResultVoid readUploadFile(const UploadFile& source, KvcDataTransferCallback* cal
 ResultVoid KelvoraAccessorCore::uploadFirmware(const DeviceHandle deviceHandle, const std::vector<uint8_t>& fwData,
                                                KvcDataTransferCallback* callback) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->uploadFirmware(device.pluginHandle, fwData, callback);
+        return device.busReference->pluginOd().uploadFirmware(device.pluginHandle, fwData, callback);
     });
 }
 
 ResultVoid KelvoraAccessorCore::uploadBootloader(const DeviceHandle deviceHandle, const std::vector<uint8_t>& btData,
                                                  KvcDataTransferCallback* callback) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->uploadBootloader(device.pluginHandle, btData, callback);
+        return device.busReference->pluginOd().uploadBootloader(device.pluginHandle, btData, callback);
     });
 }
 
@@ -111,7 +111,7 @@ ResultVoid KelvoraAccessorCore::uploadBootloaderFirmware(const DeviceHandle devi
                                                          const std::vector<uint8_t>& fwData,
                                                          KvcDataTransferCallback* callback) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->uploadBootloaderFirmware(device.pluginHandle, btData, fwData,
+        return device.busReference->pluginOd().uploadBootloaderFirmware(device.pluginHandle, btData, fwData,
                                                                             callback);
     });
 }
@@ -119,7 +119,7 @@ ResultVoid KelvoraAccessorCore::uploadBootloaderFirmware(const DeviceHandle devi
 ResultVoid KelvoraAccessorCore::uploadOvrix(const DeviceHandle deviceHandle, const std::vector<uint8_t>& ovrixData,
                                             KvcDataTransferCallback* callback) {
     return withDevice<ResultVoid>(deviceHandle, true, [&](DeviceDescriptor& device) {
-        return device.busReference->getPluginOd()->uploadOvrix(device.pluginHandle, ovrixData, callback);
+        return device.busReference->pluginOd().uploadOvrix(device.pluginHandle, ovrixData, callback);
     });
 }
 

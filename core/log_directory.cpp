@@ -19,9 +19,4 @@ void createLogDirectory(const std::string& directory) {
     (void)::mkdir(directory.c_str(), 07777);
 }
 
-bool isSymbolicLink(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
 } // namespace kvlog

@@ -12,8 +12,4 @@ std::string getLogDirectory();
 // sink reports what really matters when it opens the file.
 void createLogDirectory(const std::string& directory);
 
-// True when the path exists and is a symbolic link; log files are never
-// written through one, since the log folder is shared between users.
-bool isSymbolicLink(const std::string& path);
-
 } // namespace kvlog

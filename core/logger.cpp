@@ -5,12 +5,11 @@
 #include <vector>
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "core/log_directory.hpp"
+#include "core/log_file_sink.hpp"
 
 namespace kvlog {
 
@@ -21,8 +20,8 @@ constexpr std::size_t MAX_LOG_FILES = 3;
 
 // The core logger's permanent distributing sink: the application's callback
 // sink is added and removed through it, which is safe while other threads log.
-std::shared_ptr<spdlog::sinks::dist_sink_mt>& coreDistributor() {
-    static std::shared_ptr<spdlog::sinks::dist_sink_mt> distributor;
+std::shared_ptr<CallbackDistributor>& coreDistributor() {
+    static std::shared_ptr<CallbackDistributor> distributor;
     return distributor;
 }
 
@@ -34,12 +33,7 @@ std::shared_ptr<spdlog::logger> createLogger(const std::string& name) {
     const std::string filePath = directory + name + ".log";
     try {
         createLogDirectory(directory);
-        if (isSymbolicLink(filePath)) {
-            fileProblem = "the log file is a symbolic link";
-        } else {
-            sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filePath, MAX_LOG_FILE_SIZE,
-                                                                                   MAX_LOG_FILES, false));
-        }
+        sinks.push_back(std::make_shared<LogFileSink>(filePath, MAX_LOG_FILE_SIZE, MAX_LOG_FILES));
     } catch (const std::exception& e) {
         // Loading the library must never fail because a log file cannot be
         // written; standard output keeps working.
@@ -47,7 +41,7 @@ std::shared_ptr<spdlog::logger> createLogger(const std::string& name) {
     }
 
     if (name == "kelvora_core") {
-        coreDistributor() = std::make_shared<spdlog::sinks::dist_sink_mt>();
+        coreDistributor() = std::make_shared<CallbackDistributor>();
         sinks.push_back(coreDistributor());
     }
 
@@ -81,7 +75,7 @@ std::shared_ptr<spdlog::logger> createLogger(const std::string& name) {
 
 } // namespace
 
-std::shared_ptr<spdlog::sinks::dist_sink_mt> getCoreCallbackDistributor() {
+std::shared_ptr<CallbackDistributor> getCoreCallbackDistributor() {
     Logger::getLogger("kelvora_core");
     return coreDistributor();
 }

@@ -4,8 +4,9 @@
 #include <string>
 
 #include <spdlog/logger.h>
-#include <spdlog/sinks/dist_sink.h>
 
+#include "core/callback_distributor.hpp"
+#include "core/log_escape.hpp"
 #include "kelvora/core/log_types.hpp"
 
 namespace kvlog {
@@ -30,7 +31,7 @@ private:
 
 // The sink on the core logger through which a logging callback is attached;
 // null when the core logger was adopted from a registry shared with others.
-std::shared_ptr<spdlog::sinks::dist_sink_mt> getCoreCallbackDistributor();
+std::shared_ptr<CallbackDistributor> getCoreCallbackDistributor();
 
 // The pattern of every log line and of the callback sink's formatted text.
 inline constexpr const char* LOG_PATTERN = "[%H:%M:%S.%f] [%L] %v";

@@ -1,10 +1,8 @@
 #include "core/module_directory.hpp"
 
-#include <climits>
-#include <cstdlib>
-
 #include <dlfcn.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 namespace kvc {
@@ -14,14 +12,16 @@ std::string moduleDirectoryOf(const void* address) {
     if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0') {
         return {};
     }
-    // A module loaded by a relative path is reported relative to the current
-    // directory at load time; resolve it so later directory changes don't
-    // make us look for plug-ins somewhere else.
-    char resolved[PATH_MAX];
-    if (::realpath(info.dli_fname, resolved) == nullptr) {
+    // The folder of the name the module was loaded by, not of the file a
+    // symbolic link leads to: plug-ins installed beside a link to the library
+    // belong to it. A relative name is relative to the current directory at
+    // load time; made absolute now, later directory changes don't move it.
+    boost::system::error_code error;
+    const boost::filesystem::path file = boost::filesystem::absolute(info.dli_fname, error);
+    if (error) {
         return {};
     }
-    return boost::filesystem::path(resolved).parent_path().string();
+    return file.parent_path().string();
 }
 
 } // namespace kvc

@@ -48,6 +48,14 @@ public:
     std::shared_ptr<IPluginMeta> getPluginMeta() const { return meta; }
     std::shared_ptr<IPluginOd> getPluginOd() const { return od; }
 
+    // For the accessor's hot paths, which must not copy an identifier or
+    // touch a reference count per call. The plug-in objects stay valid
+    // beyond the record: the plug-in list keeps every plug-in loaded for the
+    // life of the process.
+    bool matches(const BusHardwareId& id) const { return busHardwareId.equals(id); }
+    IPluginApi& pluginApi() const { return *api; }
+    IPluginOd& pluginOd() const { return *od; }
+
 private:
     std::atomic<uint32_t> counter{0};
     BusHardwareId busHardwareId;

@@ -48,11 +48,4 @@ std::string OsError::getOsErrorText(int error) {
     return text;
 }
 
-ResultVoid OsError::castOsErrorToResult(int error) {
-    if (error == 0) {
-        return ResultVoid();
-    }
-    return ResultVoid(castOsErrorToErrorCode(error), static_cast<unsigned>(error), getOsErrorText(error));
-}
-
 } // namespace kvc

@@ -25,6 +25,7 @@ typedef unsigned long long uint64_t;
 /* The headers' export macro and layout checks mean nothing to SWIG. */
 %ignore KV_CHECK_LAYOUT;
 #define KV_API
+#define KV_EXPORT
 #define KV_CHECK_LAYOUT 0
 /* Java assigns by copying through constructors and setters. */
 %ignore *::operator=;

@@ -240,7 +240,7 @@ ResultVoid ProfinetDCPImpl::setupProfinetDevice(const BusHardwareId& busHardware
     logger->trace("ProfinetDCPImpl::setupProfinetDevice({}, [MAC: {}, name: \"{}\", ip: {:08X}, mask: {:08X}, "
                   "gateway: {:08X}])",
                   busHardwareId.toString(), castMACToString(profinetDevice.macAddress.data()),
-                  profinetDevice.deviceName, profinetDevice.ipAddress, profinetDevice.netMask,
+                  kvlog::escaped(profinetDevice.deviceName), profinetDevice.ipAddress, profinetDevice.netMask,
                   profinetDevice.defaultGateway);
     return setRequest(busHardwareId, profinetDevice, true,
                       [&](ProfinetDCPPacket& request, const uint8_t* destination, const uint8_t* source) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log_escape.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "od/object_dictionary_core.hpp"
 
@@ -246,7 +247,8 @@ private:
         for (size_t k = 1; k < layout->getSubEntryCount(); ++k) {
             const ObjectSubEntryCore& member = *layout->findSubEntry(static_cast<uint8_t>(k));
             const std::string* text = member.findDefaultValue("");
-            logger.debug("Defstruct element default value is: {}", text != nullptr ? *text : std::string());
+            logger.debug("Defstruct element default value is: {}",
+                         kvlog::escaped(text != nullptr ? *text : std::string()));
             const ResultInt number = member.getDefaultValueAsNumeric("");
             const ObjectEntryDataType memberType = OdTypesHelper::uintToObjectEntryDataType(
                 static_cast<uint16_t>(number.hasError() ? 0 : number.getResult()));

@@ -115,7 +115,7 @@ ResultObjectDictionary OdLibraryCore::findLoadedCompatibleObjectDictionary(std::
                                                                            const std::string& deviceName,
                                                                            const std::string& firmwareBuildId) {
     logger->trace("Searching for already loaded Object Dictionary compatible with device {} (firmware: {}).",
-                  deviceName, firmwareBuildId);
+                  kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));
     fileNames.clear();
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& od : dictionaries) {
@@ -124,15 +124,16 @@ ResultObjectDictionary OdLibraryCore::findLoadedCompatibleObjectDictionary(std::
             fileNames.clear();
             logger->trace("Found loaded from the file \"{}\" Object Dictionary compatible with device {} "
                           "(firmware: {}).",
-                          fileName.getResult(), deviceName, firmwareBuildId);
+                          kvlog::escaped(fileName.getResult()), kvlog::escaped(deviceName),
+                          kvlog::escaped(firmwareBuildId));
             return OdResult(*od);
         }
         if (!fileName.hasError()) {
             fileNames.push_back(fileName.getResult());
         }
     }
-    logger->trace("There is not loaded Object Dictionary compatible with device {} (firmware: {}).", deviceName,
-                  firmwareBuildId);
+    logger->trace("There is not loaded Object Dictionary compatible with device {} (firmware: {}).",
+                  kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));
     return OdResult(KvcErrorCode::ResourceNotFound, "");
 }
 
@@ -142,7 +143,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
     return resultFromException<OdResult>([&]() -> OdResult {
         const std::string start = directory.empty() ? "." : directory;
         logger->trace("Scanning directory \"{}\" for device {} (firmware: {}) compatible Object Dictionary xml file.",
-                      start, deviceName, firmwareBuildId);
+                      kvlog::escaped(start), kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));
         // The skip list holds a name for every loaded dictionary that has one;
         // every candidate file is checked against it.
         const std::unordered_set<std::string_view> skipped(skipFileNames.begin(), skipFileNames.end());
@@ -163,7 +164,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
                     return true;
                 }
                 if (!announced) {
-                    logger->trace("Scanning directory \"{}\".", folder);
+                    logger->trace("Scanning directory \"{}\".", kvlog::escaped(folder));
                     announced = true;
                 }
                 const std::string path = folder + name;
@@ -191,7 +192,7 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
                 }
                 logger->trace("Loaded compatible with device {} (firmware: {}) Object Dictionary from the file "
                               "\"{}\".",
-                              deviceName, firmwareBuildId, path);
+                              kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId), kvlog::escaped(path));
                 found = loaded;
                 return false;
             });
@@ -200,10 +201,12 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
             return *found;
         }
         if (metInaccessibleFile) {
-            logger->trace("No xml files accessible for device {} (firmware: {}).", deviceName, firmwareBuildId);
+            logger->trace("No xml files accessible for device {} (firmware: {}).", kvlog::escaped(deviceName),
+                          kvlog::escaped(firmwareBuildId));
             return OdResult(KvcErrorCode::ResourceUnavailable, "No accessible files found.");
         }
-        logger->trace("No xml files found for device {} (firmware: {}).", deviceName, firmwareBuildId);
+        logger->trace("No xml files found for device {} (firmware: {}).", kvlog::escaped(deviceName),
+                      kvlog::escaped(firmwareBuildId));
         return OdResult(KvcErrorCode::ResourceNotFound, "No files found.");
     });
 }

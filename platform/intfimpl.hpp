@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cerrno>
 #include <new>
 
 #include "kelvora/platform/kvcomiid.hpp"
+#include "platform/last_error.hpp"
 #include "platform/unknimpl.hpp"
 
 // A reference-counted object that answers one interface identifier of its
@@ -40,16 +40,16 @@ public:
     HRESULT QueryInterface(const _GUID& iid, void** out) override {
         return InterfaceImplementation::QueryInterface(iid, out);
     }
-    uint32_t AddRef() override { return InterfaceImplementation::AddRef(); }
-    uint32_t Release() override {
+    kv_refcount_t AddRef() override { return InterfaceImplementation::AddRef(); }
+    kv_refcount_t Release() override {
         // A refused release (count already 0) must not destroy a second time.
         const bool held = getReferenceCount() != 0;
-        const uint32_t count = InterfaceImplementation::Release();
+        const kv_refcount_t count = InterfaceImplementation::Release();
         if (count == 0 && held) {
             delete this;
-            // The service's clean-up may have touched errno; a release that
-            // destroyed reports 0 there.
-            errno = 0;
+            // The service's clean-up may have touched the last error; a
+            // release that destroyed reports 0 there.
+            platform::any::setLastError(0);
         }
         return count;
     }

@@ -9,7 +9,8 @@ using platform::any::timepoint_t;
 
 namespace {
 
-const BIND_FUNCTION timerFunctions[] = {
+// The rows both builds share, first in every build's table.
+const BIND_FUNCTION commonTimerFunctions[] = {
     bindRow(castTimePointToUsec, "castTimePointToUsec"),
     bindRow(startUsecTimer, "startUsecTimer"),
     bindRow(isUsecTimerExpired, "isUsecTimerExpired"),
@@ -18,8 +19,6 @@ const BIND_FUNCTION timerFunctions[] = {
     bindRow(evalElapsedTimeUsec, "evalElapsedTimeUsec"),
     bindRow(sleepUsec, "sleepUsec"),
     bindRow(waitUsec, "waitUsec"),
-    bindRow(posixUSleep, "posixUSleep"),
-    bindRow(posixNanoSleep, "posixNanoSleep"),
 };
 
 } // namespace
@@ -34,14 +33,19 @@ HRESULT IMicrosecondTimersImpl::QueryInterface(const _GUID& iid, void** out) {
     if (out == nullptr) {
         return E_POINTER;
     }
-    if (iid == IID_IFunctionBinder || iid == IID_IPosixMicrosecondTimers) {
+    if (iid == IID_IFunctionBinder || iid == PLATFORM_TIMERS_IID) {
         return handOutPrimary(out);
     }
     return InterfaceImplementationT::QueryInterface(iid, out);
 }
 
 HRESULT IMicrosecondTimersImpl::BindFunction(long (*&out)(), const char* name) {
-    return FunctionBinder::Bind(out, name, timerFunctions, sizeof(timerFunctions) / sizeof(timerFunctions[0]));
+    const HRESULT common = FunctionBinder::Bind(out, name, commonTimerFunctions,
+                                                sizeof(commonTimerFunctions) / sizeof(commonTimerFunctions[0]));
+    if (common != E_NOTIMPL) {
+        return common;
+    }
+    return FunctionBinder::Bind(out, name, PLATFORM_TIMER_FUNCTIONS, PLATFORM_TIMER_FUNCTION_COUNT);
 }
 
 uint64_t IMicrosecondTimersImpl::CastTimePointToMicroseconds(const timepoint_t& point) {
@@ -69,10 +73,6 @@ HRESULT IMicrosecondTimersImpl::SleepMicroseconds(uint32_t microseconds) { retur
 
 HRESULT IMicrosecondTimersImpl::WaitMicroseconds(uint32_t microseconds) { return waitUsec(microseconds); }
 
-HRESULT IMicrosecondTimersImpl::MicroSleep(uint32_t microseconds) { return posixUSleep(microseconds); }
-
-HRESULT IMicrosecondTimersImpl::NanoSleep(uint32_t nanoseconds) { return posixNanoSleep(nanoseconds); }
-
 int CreateMicrosecondTimersInstance(IUnknown*& out) {
     out = nullptr;
     auto* timers = new (std::nothrow) IMicrosecondTimersImpl();
@@ -91,5 +91,3 @@ int CreateMicrosecondTimersInstance(IUnknown*& out) {
 
 static RegisterKelvoraInterface __register_kelvora_interfaceIMicrosecondTimers(IID_IMicrosecondTimers,
                                                                                CreateMicrosecondTimersInstance);
-static RegisterKelvoraInterface __register_kelvora_interfaceIPosixMicrosecondTimers(IID_IPosixMicrosecondTimers,
-                                                                                    CreateMicrosecondTimersInstance);

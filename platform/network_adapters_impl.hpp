@@ -20,8 +20,8 @@ public:
 
     // Take the cache lock when this is the shared cache, so that its last
     // release, destruction and the clearing of the cache pointer are one step.
-    uint32_t AddRef() override;
-    uint32_t Release() override;
+    kv_refcount_t AddRef() override;
+    kv_refcount_t Release() override;
 
     HRESULT Next(uint32_t count, _NETWORK_ADAPTER_INFO* out, uint32_t* fetched) override;
     HRESULT Skip(uint32_t n) override;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace platform::any {
 
@@ -201,59 +200,11 @@ int Socket::checkStatus(bool* readable, bool* writable, bool* failed, const time
     return 0;
 }
 
-int Socket::checkReadability(bool* readable, const timeval* timeout) const {
-    return checkStatus(readable, nullptr, nullptr, timeout);
-}
-int Socket::checkReadabilityMsec(bool* readable, uint32_t milliseconds) const {
-    const timeval timeout = millisecondsToTimeval(milliseconds);
-    return checkStatus(readable, nullptr, nullptr, &timeout);
-}
-int Socket::checkReadabilityUsec(bool* readable, uint64_t microseconds) const {
-    const timeval timeout = microsecondsToTimeval(microseconds);
-    return checkStatus(readable, nullptr, nullptr, &timeout);
-}
-int Socket::checkWritability(bool* writable, const timeval* timeout) const {
-    return checkStatus(nullptr, writable, nullptr, timeout);
-}
-int Socket::checkWritabilityMsec(bool* writable, uint32_t milliseconds) const {
-    const timeval timeout = millisecondsToTimeval(milliseconds);
-    return checkStatus(nullptr, writable, nullptr, &timeout);
-}
-int Socket::checkWritabilityUsec(bool* writable, uint64_t microseconds) const {
-    const timeval timeout = microsecondsToTimeval(microseconds);
-    return checkStatus(nullptr, writable, nullptr, &timeout);
-}
-int Socket::checkErrors(bool* failed, const timeval* timeout) const {
-    return checkStatus(nullptr, nullptr, failed, timeout);
-}
-int Socket::checkErrorsMsec(bool* failed, uint32_t milliseconds) const {
-    const timeval timeout = millisecondsToTimeval(milliseconds);
-    return checkStatus(nullptr, nullptr, failed, &timeout);
-}
-int Socket::checkErrorsUsec(bool* failed, uint64_t microseconds) const {
-    const timeval timeout = microsecondsToTimeval(microseconds);
-    return checkStatus(nullptr, nullptr, failed, &timeout);
-}
-
-void Socket::swap(Socket& other) { std::swap(descriptor, other.descriptor); }
-
 int Socket::getLastNetworkError() { return errno; }
 
 int Socket::getLastNetworkFail() {
     const int error = errno;
     return error != 0 ? error : -1;
-}
-
-timeval Socket::millisecondsToTimeval(uint32_t milliseconds) {
-    const uint64_t microseconds = static_cast<uint64_t>(milliseconds) * 1000;
-    return microsecondsToTimeval(microseconds);
-}
-
-timeval Socket::microsecondsToTimeval(uint64_t microseconds) {
-    timeval value{};
-    value.tv_sec = static_cast<time_t>(microseconds / 1000000);
-    value.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
-    return value;
 }
 
 int Socket::castIOResultToError(long result, long expected) {

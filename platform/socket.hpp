@@ -1,17 +1,33 @@
 #pragma once
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
 #include <sys/time.h>
+#endif
 
 #include <cstdint>
 
 namespace platform::any {
 
+#if defined(_WIN32)
+// A Winsock socket; INVALID_SOCKET (all bits set) when none is open.
+typedef SOCKET socket_handle_t;
+inline constexpr socket_handle_t NO_SOCKET_HANDLE = INVALID_SOCKET;
+#else
+typedef int socket_handle_t;
+inline constexpr socket_handle_t NO_SOCKET_HANDLE = -1;
+#endif
+
 // Owner of one socket descriptor. Operations return an error number instead
 // of the system's conventions: 0 for success, an errno value, or 0xFFFFFFFF
 // (-1) when a call failed with errno 0; and these own numbers: 9 (EBADF) the
 // socket is not open, 77 (EBADFD) a socket is already open, 22 (EINVAL) no
-// readiness flag asked for, 62 (ETIME) a readiness wait timed out.
+// readiness flag asked for, 62 (ETIME) a readiness wait timed out. On
+// Windows (Winsock 1.1) the numbers are Windows ones: WSAGetLastError(), and
+// 6, 1, 87 and 1460 in place of 9, 77, 22 and 62; Winsock is started by the
+// first socket created and cleaned up when the last one is closed.
 class Socket {
 public:
     Socket() = default;
@@ -20,8 +36,8 @@ public:
     // Closes an open descriptor.
     virtual ~Socket();
 
-    int getHandle() const { return descriptor; }
-    bool isOpen() const { return descriptor != -1; }
+    socket_handle_t getHandle() const { return descriptor; }
+    bool isOpen() const { return descriptor != NO_SOCKET_HANDLE; }
 
     // socket(family, type, protocol); 77 when one is open already.
     int create(int family, int type, int protocol);
@@ -73,13 +89,16 @@ public:
 
     static timeval millisecondsToTimeval(uint32_t milliseconds);
     static timeval microsecondsToTimeval(uint64_t microseconds);
+    // False when the seconds of microseconds do not fit the system's timeval
+    // (Windows holds them in 32 bits).
+    static bool fitsTimeval(uint64_t microseconds);
 
 private:
     int createHandle(int family, int type, int protocol);
     // 0 when result equals expected, else getLastNetworkFail().
     static int castIOResultToError(long result, long expected = 0);
 
-    int descriptor = -1;
+    socket_handle_t descriptor = NO_SOCKET_HANDLE;
 };
 
 } // namespace platform::any

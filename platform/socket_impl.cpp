@@ -44,6 +44,9 @@ HRESULT ISocketImpl::GetStatus(short* readable, short* writable, short* failed, 
             *flag = 0;
         }
     }
+    if (!platform::any::Socket::fitsTimeval(timeoutMicroseconds)) {
+        return E_INVALIDARG;
+    }
     bool isReadable = false;
     bool isWritable = false;
     bool hasFailed = false;

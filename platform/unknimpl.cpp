@@ -1,8 +1,9 @@
 #include "platform/unknimpl.hpp"
 
-#include <cerrno>
-
 #include "kelvora/platform/kvcomiid.hpp"
+#include "platform/last_error.hpp"
+
+using platform::any::setLastError;
 
 HRESULT IUnknownImpl::QueryInterface(const _GUID& iid, void** out) {
     if (out == nullptr) {
@@ -20,21 +21,21 @@ HRESULT IUnknownImpl::QueryInterface(const _GUID& iid, void** out) {
     return E_NOINTERFACE;
 }
 
-uint32_t IUnknownImpl::AddRef() {
+kv_refcount_t IUnknownImpl::AddRef() {
     if (referenceCount == UINT32_MAX) {
-        errno = KV_REFERENCE_ERROR;
+        setLastError(KV_REFERENCE_ERROR);
         return 0;
     }
     return ++referenceCount;
 }
 
-uint32_t IUnknownImpl::Release() {
+kv_refcount_t IUnknownImpl::Release() {
     if (referenceCount == 0) {
-        errno = KV_REFERENCE_ERROR;
+        setLastError(KV_REFERENCE_ERROR);
         return 0;
     }
     if (--referenceCount == 0) {
-        errno = 0;
+        setLastError(0);
     }
     return referenceCount;
 }

@@ -16,11 +16,13 @@ public:
     // Answers IID_IUnknown with this base; E_POINTER for a null out,
     // E_NOINTERFACE otherwise, the reference-limit code when AddRef refuses.
     HRESULT QueryInterface(const _GUID& iid, void** out) override;
-    // 0 with errno 109 when the count is already 0xFFFFFFFF.
-    uint32_t AddRef() override;
-    // 0 with errno 109 when the count is 0; errno 0 when it reaches 0. Never
-    // destroys anything: the object's most derived class decides.
-    uint32_t Release() override;
+    // 0 with the last error KV_REFERENCE_ERROR (109 on POSIX, 1003 on
+    // Windows) when the count is already 0xFFFFFFFF.
+    kv_refcount_t AddRef() override;
+    // 0 with the last error KV_REFERENCE_ERROR when the count is 0; last
+    // error 0 when it reaches 0. Never destroys anything: the object's most
+    // derived class decides.
+    kv_refcount_t Release() override;
 
     uint32_t getReferenceCount() const { return referenceCount; }
 

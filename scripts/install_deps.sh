@@ -11,6 +11,7 @@ packages=(
   openjdk-17-jdk-headless swig junit5
   clang libclang-rt-14-dev
   iproute2 libcap2-bin procps python3
+  g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils patch
 )
 
 missing=()
@@ -29,7 +30,11 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 
+# A machine that is still installing its own updates holds the package
+# manager's lock for a while: wait for it instead of failing at once.
+apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${apt_get[@]}" update -qq
+"${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the plain build,
-# the unit tests again under AddressSanitizer+UBSan, and the ThreadSanitizer
-# stress tests.
+# the Windows build under wine, the unit tests again under
+# AddressSanitizer+UBSan, and the ThreadSanitizer stress tests.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install_deps.sh"
@@ -16,6 +16,13 @@ build() {
 
 build build
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+# The Windows build, cross-built with mingw-w64 and tested under wine (one
+# wineserver for the whole run, see tests/platform/windows/).
+windows_deps="$("$root/scripts/windows_deps.sh")"
+build build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DKV_WINDOWS_DEPS="$windows_deps" -DKV_BUILD_BENCHMARKS=OFF
+(cd "$root/build-windows" && ctest --output-on-failure -j "$jobs" --timeout 600 -L windows)
 
 # The sanitizer build uses clang so the libFuzzer targets can run in it.
 CC=clang CXX=clang++ build build-asan -DKV_SANITIZE=address,undefined -DKV_BUILD_BENCHMARKS=OFF -DKV_BUILD_FUZZERS=ON

@@ -2,6 +2,8 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/kelvora_accessor_core.hpp"
@@ -65,4 +67,22 @@ TEST(Accessor, ModuleDirectoryIsAbsolute) {
     ASSERT_FALSE(directory.empty());
     EXPECT_EQ(directory.front(), '/');
     EXPECT_NE(directory.back(), '/');
+}
+
+TEST(Accessor, AutomaticAssignmentSearchesTheGivenFolderElseTheLibrarysAndNeverTheCurrentOne) {
+    const struct {
+        const char* given;
+        const char* own;
+        std::optional<std::string> searched;
+    } cases[] = {
+        {"/data/dictionaries", "/opt/lib", "/data/dictionaries"},
+        {"/data/dictionaries", "", "/data/dictionaries"},
+        {"", "/opt/lib", "/opt/lib"},
+        // Unknown library folder: an empty path would mean the current folder.
+        {"", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KelvoraAccessorCore::dictionarySearchFolder(c.given, c.own), c.searched)
+            << "given \"" << c.given << "\", own \"" << c.own << "\"";
+    }
 }

@@ -1,6 +1,10 @@
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,60 @@ TEST_F(FileViewTest, WorksWithoutALogger) {
     FileView view(nullptr);
     EXPECT_EQ(view.create(dir.file("missing.xml")), ENOENT);
     EXPECT_EQ(view.create(dir.write("a.xml", "x")), 0);
+}
+
+// Several pages, so that a mapping of them would have pages past a new end.
+std::string pagesOfText() {
+    std::string text;
+    for (int i = 0; text.size() < 5 * 4096 + 100; ++i) {
+        text += "<entry index=\"" + std::to_string(i) + "\"/>\n";
+    }
+    return text;
+}
+
+TEST_F(FileViewTest, FileTruncatedByAnotherProcessKeepsTheBytesRead) {
+    const std::string text = pagesOfText();
+    const std::string path = dir.write("shared.xml", text);
+    FileView view(log.logger);
+    ASSERT_EQ(view.create(path), 0);
+    // Another process shortening the file must not reach the bytes already
+    // in the view (with a mapping, touching them raised SIGBUS).
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(mappedText(view), text);
+}
+
+TEST_F(FileViewTest, FileRewrittenWhileItIsReadGivesAPrefixOrEmpty) {
+    const std::string text = pagesOfText();
+    const std::string path = dir.write("shared.xml", text);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        while (!stop) {
+            ASSERT_EQ(::ftruncate(fd, 0), 0);
+            ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        }
+        ::close(fd);
+    });
+    int viewed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        FileView view(nullptr);
+        const int error = view.create(path);
+        if (error == ENODATA) {
+            expectClosed(view);
+            continue;
+        }
+        ASSERT_EQ(error, 0);
+        ++viewed;
+        const std::string seen = mappedText(view);
+        // Another round of rewriting must not change what was read.
+        std::this_thread::yield();
+        ASSERT_EQ(seen, mappedText(view));
+        ASSERT_EQ(seen, text.substr(0, seen.size()));
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(viewed, 0);
 }
 
 } // namespace

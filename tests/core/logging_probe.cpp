@@ -17,6 +17,8 @@ namespace {
 
 struct PrintingCallback : KvcLoggingCallback {
     bool throwOnce = false;
+    bool logInside = false;
+    KelvoraAccessor* unsetInside = nullptr;
     void callback(const std::string& payload, const std::string& formatted, const std::string& loggerName,
                   unsigned level, uint64_t timeSinceEpoch, size_t threadId) override {
         if (throwOnce) {
@@ -29,6 +31,12 @@ struct PrintingCallback : KvcLoggingCallback {
                      level, loggerName.c_str(), payload.c_str(), lineEnd ? 1 : 0,
                      formatted.find(payload + "\n") != std::string::npos ? 1 : 0,
                      static_cast<unsigned long long>(timeSinceEpoch), threadId != 0 ? 1 : 0);
+        if (logInside) {
+            kvlog::Logger::getLogger("kelvora_core")->info("logged inside the callback");
+        }
+        if (unsetInside != nullptr) {
+            unsetInside->unsetLoggingCallback();
+        }
     }
 };
 
@@ -72,6 +80,16 @@ int main(int argc, char** argv) {
         core->info("first record");
         core->info("second record");
         accessor->unsetLoggingCallback();
+    } else if (scenario == "callback-logs") {
+        callback.logInside = true;
+        accessor->setLoggingCallback(&callback, LogModule::KelvoraCore);
+        core->info("record before the callback logs");
+        accessor->unsetLoggingCallback();
+    } else if (scenario == "callback-unsets") {
+        callback.unsetInside = accessor;
+        accessor->setLoggingCallback(&callback, LogModule::KelvoraCore);
+        core->info("record that unsets");
+        core->info("record after the unset");
     } else if (scenario == "switch-to-plugins") {
         accessor->setLoggingLevel(LogLevel::Debug);
         accessor->setLoggingCallback(&callback, LogModule::KelvoraCore);

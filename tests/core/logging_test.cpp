@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +107,30 @@ TEST_F(LoggingProcess, SymbolicLinkIsNeverFollowed) {
     EXPECT_NE(result.stdoutText.find("logging to standard output only"), std::string::npos);
 }
 
+TEST_F(LoggingProcess, FifoNamedLikeTheLogFileNeitherBlocksLoadingNorGetsRecords) {
+    const struct {
+        const char* what;
+        bool withReader;
+    } cases[] = {{"without a reader (opening it for writing would wait)", false}, {"with a reader", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path logs = root / (c.withReader ? "read" : "unread");
+        fs::create_directories(logs);
+        const std::string fifo = (logs / "kelvora_core.log").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = c.withReader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        auto result = run("write", (logs.string() + "/").c_str());
+        EXPECT_EQ(result.exitCode, 0) << result.stderrText;
+        EXPECT_NE(result.stdoutText.find("logging to standard output only"), std::string::npos) << result.stdoutText;
+        EXPECT_NE(result.stdoutText.find("probe record"), std::string::npos);
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_EQ(::read(reader, &byte, 1), 0) << "records went into the FIFO";
+            ::close(reader);
+        }
+    }
+}
+
 TEST_F(LoggingProcess, FilesRotateAtTheSizeLimitKeepingThree) {
     const std::string logDir = root.string() + "/";
     auto result = run("rotate", logDir.c_str());
@@ -149,6 +174,27 @@ TEST_F(LoggingProcess, ThrowingCallbackDoesNotStopLogging) {
     EXPECT_NE(file.find("first record"), std::string::npos);
     EXPECT_NE(file.find("second record"), std::string::npos);
     EXPECT_NE(result.stderrText.find("payload=[second record]"), std::string::npos) << result.stderrText;
+}
+
+TEST_F(LoggingProcess, RecordLoggedInsideTheCallbackIsWrittenButNotHandedBack) {
+    const std::string logDir = root.string() + "/";
+    auto result = run("callback-logs", logDir.c_str());
+    ASSERT_EQ(result.exitCode, 0) << result.stderrText;
+    const std::string file = readFile(root / "kelvora_core.log");
+    EXPECT_NE(file.find("[I] record before the callback logs"), std::string::npos) << file;
+    EXPECT_NE(file.find("[I] logged inside the callback"), std::string::npos) << file;
+    EXPECT_NE(result.stderrText.find("payload=[record before the callback logs]"), std::string::npos)
+        << result.stderrText;
+    EXPECT_EQ(result.stderrText.find("payload=[logged inside the callback]"), std::string::npos) << result.stderrText;
+}
+
+TEST_F(LoggingProcess, CallbackMayUnsetItself) {
+    const std::string logDir = root.string() + "/";
+    auto result = run("callback-unsets", logDir.c_str());
+    ASSERT_EQ(result.exitCode, 0) << result.stderrText;
+    EXPECT_NE(result.stderrText.find("payload=[record that unsets]"), std::string::npos) << result.stderrText;
+    EXPECT_EQ(result.stderrText.find("payload=[record after the unset]"), std::string::npos) << result.stderrText;
+    EXPECT_NE(readFile(root / "kelvora_core.log").find("[I] record after the unset"), std::string::npos);
 }
 
 TEST_F(LoggingProcess, CallbackForPluginsReplacesTheCoreSink) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/network_adapters.hpp"
@@ -462,9 +463,13 @@ TEST(BusHardwareScenario, LoggingLevelAndCallbackReachThePlugIns) {
         accessor.unsetLoggingCallback();
         EXPECT_EQ(sim.loggingCallback(), nullptr);
 
-        // A plug-in that throws while taking them does not break the call.
+        // A plug-in that throws while taking them does not break the call,
+        // nor leave the accessor locked for other threads.
         sim.setHook("setLoggingLevel", [](const kvsim::Call&) { throw std::runtime_error("level crashed"); });
-        accessor.setLoggingLevel(LogLevel::Warning);
+        EXPECT_NO_THROW(accessor.setLoggingLevel(LogLevel::Warning));
+        sim.setHook("setLoggingLevel", nullptr);
+        std::thread([&] { accessor.setLoggingLevel(LogLevel::Error); }).join();
+        EXPECT_EQ(sim.loggingLevel(), LogLevel::Error);
     });
 }
 
@@ -473,10 +478,7 @@ TEST(BusHardwareScenario, ClosingTakesAwayTheBusDevicesEvenWhileItStaysOpen) {
         ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})).hasError());
         ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})).hasError());
         const auto added = accessor.addDevice(DeviceId(SIM_BUS, 1, "drive"));
-        if (added.getErrorCode() == KvcErrorCode::OperationNotSupported) {
-            GTEST_SKIP() << "devices cannot be added yet: " << added.getError();
-        }
-        ASSERT_FALSE(added.hasError());
+        ASSERT_FALSE(added.hasError()) << added.getError();
         const auto other = accessor.addDevice(DeviceId(SIM_BUS, 2, "drive"));
         ASSERT_FALSE(other.hasError());
         ASSERT_FALSE(accessor.connectDevice(added.getResult()).hasError());
@@ -489,6 +491,85 @@ TEST(BusHardwareScenario, ClosingTakesAwayTheBusDevicesEvenWhileItStaysOpen) {
         EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
         EXPECT_EQ(callCount(sim, "disconnectDevice"), 1u);
         EXPECT_EQ(callCount(sim, "removeDevice"), 2u);
+        EXPECT_EQ(sim.knownDevices(), 0u);
         EXPECT_EQ(callCount(sim, "closeBusHardware"), 0u);
+    });
+}
+
+TEST(BusHardwareScenario, AClosePassesAThrowingDeviceRemovalAndAnswersItsFailure) {
+    // Whatever the plug-in throws while the bus's devices are taken away, the
+    // close goes through: devices gone, one user less, and the last close
+    // reaches the plug-in; the failure is the answer.
+    const struct {
+        const char* throwingOperation;
+        unsigned users;
+    } cases[] = {
+        {"disconnectDevice", 1},
+        {"removeDevice", 1},
+        {"removeDevice", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.throwingOperation) + ", users " + std::to_string(c.users));
+        withOneSimPlugin([&c](KelvoraAccessor& accessor, kvsim::Control& sim) {
+            for (unsigned i = 0; i < c.users; ++i) {
+                ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, options({})).hasError());
+            }
+            std::vector<DeviceHandle> handles;
+            for (unsigned number = 1; number <= 3; ++number) {
+                const auto added = accessor.addDevice(DeviceId(SIM_BUS, number, "drive"));
+                ASSERT_FALSE(added.hasError()) << added.getError();
+                ASSERT_FALSE(accessor.connectDevice(added.getResult()).hasError());
+                handles.push_back(added.getResult());
+            }
+            sim.setAnswer(c.throwingOperation, kvsim::Answer::exception("device gone mad"));
+
+            expectError(accessor.closeBusHardware(SIM_BUS), KvcErrorCode::GeneralError, "device gone mad");
+            EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
+            for (const auto& handle : handles) {
+                expectError(accessor.getDeviceVendorId(handle), KvcErrorCode::InvalidArgument,
+                            "Invalid device handle");
+            }
+            if (std::string(c.throwingOperation) == "removeDevice") {
+                EXPECT_EQ(callCount(sim, "removeDevice"), 3u);
+            }
+            EXPECT_EQ(accessor.isBusHardwareOpen(SIM_BUS), c.users > 1);
+            EXPECT_EQ(callCount(sim, "closeBusHardware"), c.users > 1 ? 0u : 1u);
+            // One user less: the remaining users close it with as many closes.
+            for (unsigned i = 1; i < c.users; ++i) {
+                EXPECT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
+            }
+            EXPECT_FALSE(accessor.isBusHardwareOpen(SIM_BUS));
+        });
+    }
+}
+
+TEST(BusHardwareScenario, AnOpenThatACallbackBeatWithOtherOptionsIsClosedAgain) {
+    // The application's callback opens the same bus with other options while
+    // the plug-in opens it: that open is recorded, so the outer one is
+    // refused, and what the plug-in opened for it is closed again.
+    withOneSimPlugin([](KelvoraAccessor& accessor, kvsim::Control& sim) {
+        const auto outer = options({{"CAN Baud Rate", "500k"}});
+        const auto inner = options({{"CAN Baud Rate", "1M"}});
+        bool once = true;
+        sim.setHook("openBusHardwareWithProtocol", [&](const kvsim::Call&) {
+            if (once) {
+                once = false;
+                EXPECT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, inner).hasError());
+            }
+        });
+        expectError(accessor.openBusHardwareWithProtocol(SIM_BUS, outer), KvcErrorCode::GeneralError,
+                    "BUS already open with different options. Current options: " + inner.toString() +
+                        ", given options: " + outer.toString());
+        sim.setHook("openBusHardwareWithProtocol", nullptr);
+        EXPECT_EQ(callCount(sim, "openBusHardwareWithProtocol"), 2u);
+        const auto closes = kvsim::callsOf(sim, "closeBusHardware");
+        ASSERT_EQ(closes.size(), 1u);
+        EXPECT_EQ(closes[0].arguments, std::vector<std::string>{SIM_BUS.toString()});
+
+        // The inner open stands, with its one user.
+        EXPECT_TRUE(accessor.isBusHardwareOpen(SIM_BUS));
+        EXPECT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
+        EXPECT_FALSE(accessor.isBusHardwareOpen(SIM_BUS));
+        EXPECT_EQ(callCount(sim, "closeBusHardware"), 2u);
     });
 }

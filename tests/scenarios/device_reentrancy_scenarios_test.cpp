@@ -131,3 +131,31 @@ TEST(DeviceReentrancyScenario, ADeviceAddedWhileItsBusClosesGoesWithTheBus) {
         }
     });
 }
+
+// A callback during the plug-in's addDevice adds and removes a device: the
+// slot the outer add had in mind is free again, but one generation on. The
+// new device's dictionary must name the handle the device really got.
+TEST(DeviceReentrancyScenario, ADeviceWhoseSlotACallbackUsedMeanwhileIsBoundToItsOwnHandle) {
+    withOpenSimBus([](DeviceWorld& world) {
+        KelvoraAccessor& accessor = world.accessor;
+        bool once = true;
+        world.sim.setHook("addDevice", [&](const kvsim::Call&) {
+            if (once) {
+                once = false;
+                const auto passing = accessor.addDevice(world.device(9));
+                ASSERT_FALSE(passing.hasError()) << passing.getError();
+                ASSERT_FALSE(accessor.removeDevice(passing.getResult()).hasError());
+            }
+        });
+        const DeviceHandle added = world.addConnected(8);
+        world.sim.setHook("addDevice", nullptr);
+        EXPECT_EQ(handleValue(added), 0x20000u);
+
+        const auto dictionary = accessor.getAssignedObjectDictionary(added);
+        ASSERT_FALSE(dictionary.hasError()) << dictionary.getError();
+        const auto bound = dictionary.getResult().getDeviceHandle();
+        ASSERT_FALSE(bound.hasError()) << bound.getError();
+        EXPECT_EQ(handleValue(bound.getResult()), handleValue(added));
+        EXPECT_EQ(world.sim.knownDevices(), 1u);
+    });
+}

@@ -111,6 +111,65 @@ TEST(DeviceScenario, AddingRefusesDuplicatesThenAFullTableThenAClosedBus) {
     });
 }
 
+TEST(DeviceScenario, AddingReusesTheLowestFreeSlotFirst) {
+    withOpenSimBus([](DeviceWorld& world) {
+        for (unsigned number = 0; number < 10; ++number) {
+            world.add(number);
+        }
+        // Freed in another order than that of their slots.
+        for (const uint32_t slot : {7u, 3u, 5u}) {
+            ASSERT_FALSE(world.accessor.removeDevice(handleOf(0x10000u | slot)).hasError());
+        }
+        for (const uint32_t slot : {3u, 5u, 7u}) {
+            EXPECT_EQ(handleValue(world.add(100 + slot)), 0x20000u | slot);
+        }
+        EXPECT_EQ(handleValue(world.add(200)), 0x10000u | 10);
+    });
+}
+
+TEST(DeviceScenario, AnAddedDeviceIsADuplicateExactlyWhenItsIdEqualsAPresentOnes) {
+    withOpenSimBus([](DeviceWorld& world) {
+        KelvoraAccessor& accessor = world.accessor;
+        const BusHardwareId otherBus("SIM", "CANopen", "sim1", "Simulated bus 1");
+        ASSERT_FALSE(accessor.openBusHardwareWithProtocol(otherBus, BusHardwareOptions()).hasError());
+        const BusHardwareId renamed("SIM", "CANopen", "sim0", "renamed");
+        const std::vector<uint8_t> extra{1, 2};
+        world.add(1);
+        const DeviceId present(SIM_BUS, 500, "drive", extra, "serial-1");
+        const auto added = accessor.addDevice(present);
+        ASSERT_FALSE(added.hasError()) << added.getError();
+        world.add(2);
+
+        const struct {
+            const char* name;
+            DeviceId candidate;
+            bool duplicate;
+        } cases[] = {
+            {"another description", DeviceId(SIM_BUS, 500, "other", extra, "serial-1"), true},
+            {"another bus name", DeviceId(renamed, 500, "drive", extra, "serial-1"), true},
+            {"another extra id", DeviceId(SIM_BUS, 500, "drive", {1, 3}, "serial-1"), false},
+            {"another extra string id", DeviceId(SIM_BUS, 500, "drive", extra, "serial-2"), false},
+            {"no extra ids", DeviceId(SIM_BUS, 500, "drive"), false},
+            {"another number", DeviceId(SIM_BUS, 501, "drive", extra, "serial-1"), false},
+            {"another bus", DeviceId(otherBus, 500, "drive", extra, "serial-1"), false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto result = accessor.addDevice(c.candidate);
+            if (c.duplicate) {
+                expectError(result, KvcErrorCode::InvalidState, "Device already exists");
+            } else {
+                ASSERT_FALSE(result.hasError()) << result.getError();
+                EXPECT_FALSE(accessor.removeDevice(result.getResult()).hasError());
+            }
+        }
+
+        // Once removed, its id is free again.
+        ASSERT_FALSE(accessor.removeDevice(added.getResult()).hasError());
+        EXPECT_FALSE(accessor.addDevice(DeviceId(renamed, 500, "again", extra, "serial-1")).hasError());
+    });
+}
+
 TEST(DeviceScenario, AddingToABusNotOpenOrThatThePlugInRefusesLeavesNoDevice) {
     withOpenSimBus([](DeviceWorld& world) {
         KelvoraAccessor& accessor = world.accessor;

@@ -17,6 +17,7 @@
 
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "child_process.hpp"
+#include "leak_check.hpp"
 #include "sim_plugin/sim_plugin_access.hpp"
 #include "temp_folder.hpp"
 
@@ -61,6 +62,16 @@ public:
         boost::filesystem::create_directories(folder);
         boost::filesystem::copy_file(LIBRARY, folder / LIBRARY_FILE_NAME);
     }
+    // Scenarios end with _exit, which skips the sanitizer's leak check at
+    // exit: it runs here, while the library copy still exists so that the
+    // report can name its functions.
+    ~Scenario() {
+        if (!leakCheckPasses()) {
+            ADD_FAILURE() << "the scenario leaked (see the report above)";
+        }
+    }
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
 
     // Copies a build of the simulated plug-in beside the library.
     std::string addPlugin(const char* build, const std::string& fileName) const {

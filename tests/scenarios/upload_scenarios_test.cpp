@@ -161,6 +161,12 @@ TEST(UploadScenario, FailuresBeforeTheUploadEndItWithTheirOwnTexts) {
                     "Error stop while reading firmware file " + present);
         expectError(accessor.uploadOvrixFromFile(handle, present, &throwing), KvcErrorCode::ResourceUnavailable,
                     "Error stop while reading file " + present);
+        // Braces in the exception's text are part of that text, not a place
+        // for the path.
+        Transfer braces;
+        braces.answer = [](int, int) -> ResultVoid { throw std::runtime_error("bad {} value"); };
+        expectError(accessor.uploadBootloaderFromFile(handle, present, &braces), KvcErrorCode::ResourceUnavailable,
+                    "Error bad {} value while reading file " + present);
 
         // A missing firmware file ends the combined upload before the
         // bootloader file is considered.

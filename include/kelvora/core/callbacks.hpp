@@ -42,7 +42,13 @@ public:
     virtual ~KvcLoggingCallback() = default;
     // One log record: the message alone, the formatted line (line end
     // included), the logger's name, the LogLevel number, milliseconds since
-    // 1970-01-01 UTC and the logging thread's id.
+    // 1970-01-01 UTC and the logging thread's id. Runs on the logging thread,
+    // on several threads at once, with no lock of the library's logging held;
+    // it may call the accessor. Records logged on its thread while it runs are
+    // written to the log but not handed to it. Once the callback is unset or
+    // replaced it is not called again, and the operation waits for calls still
+    // running on other threads: a call that then waits for the accessor would
+    // wait for ever.
     virtual void callback(const std::string& payload, const std::string& formatted, const std::string& loggerName,
                           unsigned level, uint64_t timeSinceEpoch, size_t threadId) = 0;
 };

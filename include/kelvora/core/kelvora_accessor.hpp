@@ -131,7 +131,7 @@ public:
 
 // Hands out the one process-wide accessor; null only before the library's
 // static initialisation has run.
-extern "C" KV_API kvc::KelvoraAccessor* getKelvoraAccessor();
+extern "C" KV_EXPORT kvc::KelvoraAccessor* getKelvoraAccessor();
 
 inline kvc::KelvoraAccessorEx* getKelvoraAccessorEx() {
     return dynamic_cast<kvc::KelvoraAccessorEx*>(getKelvoraAccessor());

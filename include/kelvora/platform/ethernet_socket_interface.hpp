@@ -3,7 +3,9 @@
 // What plug-ins and the core see of raw Ethernet: the connect record and the
 // IEthernetSocket service interface. Header-only; shared with other binaries.
 
+#if !defined(_WIN32)
 #include <sys/time.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,8 @@ namespace platform::any {
 // Receives each frame read (before the reader reports it); may shorten it
 // through length, and a length of 0 drops it.
 typedef void (*EthernetReadCallback)(void* context, void* frame, uint32_t* length);
+
+#if !defined(_WIN32)
 
 // The connect record of a raw Ethernet socket (Linux layout).
 struct _ETHERNET_CONNECT_PARAMS {
@@ -39,6 +43,33 @@ static_assert(offsetof(_ETHERNET_CONNECT_PARAMS, receiveTimeout) == 48, "connect
 #endif
 
 constexpr uint32_t ETHERNET_CONNECT_PARAMS_SIZE = 56;
+
+#else
+
+// The connect record of a raw Ethernet socket (Windows layout). Frames go
+// through a packet-capture library, which has no EtherType filter: every
+// frame the adapter sees reaches the read callback.
+struct _ETHERNET_CONNECT_PARAMS {
+    uint32_t size;               // size of the record as the caller knows it; 48 or more
+    const char* adapterName;     // not empty; must occur in the capture device's name
+    void* readContext;           // passed back to readCallback
+    EthernetReadCallback readCallback; // may be null
+    const int* snapLength;       // capture length (optional: 65536); below 1 is refused
+    const int* readTimeoutMs;    // capture read time-out in ms (optional: -1)
+};
+
+#if KV_CHECK_LAYOUT
+static_assert(sizeof(_ETHERNET_CONNECT_PARAMS) == 48, "the connect record crosses to plug-ins");
+static_assert(offsetof(_ETHERNET_CONNECT_PARAMS, adapterName) == 8, "connect record layout");
+static_assert(offsetof(_ETHERNET_CONNECT_PARAMS, readContext) == 16, "connect record layout");
+static_assert(offsetof(_ETHERNET_CONNECT_PARAMS, readCallback) == 24, "connect record layout");
+static_assert(offsetof(_ETHERNET_CONNECT_PARAMS, snapLength) == 32, "connect record layout");
+static_assert(offsetof(_ETHERNET_CONNECT_PARAMS, readTimeoutMs) == 40, "connect record layout");
+#endif
+
+constexpr uint32_t ETHERNET_CONNECT_PARAMS_SIZE = 48;
+
+#endif
 
 } // namespace platform::any
 

@@ -4,6 +4,14 @@
 
 #include "kelvora/core/export.hpp"
 
+#if defined(_WIN32)
+
+// The Windows SDK's own record (its Data1 is a 32-bit unsigned long) and its
+// comparison operators: plug-ins of the Windows build see only these.
+#include <guiddef.h>
+
+#else
+
 // A 16-byte interface identifier, in the machine's byte order.
 struct _GUID {
     uint32_t Data1;
@@ -12,8 +20,11 @@ struct _GUID {
     uint8_t Data4[8];
 };
 
+#endif
+
 static_assert(sizeof(_GUID) == 16, "plug-ins pass identifiers as 16-byte records");
 static_assert(alignof(_GUID) == 4, "plug-ins pass identifiers as 16-byte records");
+static_assert(sizeof(_GUID::Data1) == 4, "plug-ins pass identifiers as 16-byte records");
 
 extern "C" {
 
@@ -23,8 +34,9 @@ KV_API int IsSameGUID(const _GUID* a, const _GUID* b);
 
 } // extern "C"
 
-// Header-only comparison for code that cannot link IsSameGUID (plug-ins of
-// the Windows build).
+#if !defined(_WIN32)
+
+// Header-only comparison, as the Windows SDK offers it on Windows.
 inline bool operator==(const _GUID& a, const _GUID& b) {
     if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) {
         return false;
@@ -37,3 +49,5 @@ inline bool operator==(const _GUID& a, const _GUID& b) {
     return true;
 }
 inline bool operator!=(const _GUID& a, const _GUID& b) { return !(a == b); }
+
+#endif

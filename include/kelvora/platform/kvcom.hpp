@@ -20,7 +20,7 @@ extern "C" {
 // service is registered for iid, E_OUTOFMEMORY, E_UNEXPECTED for any other
 // exception, or the service's own creation failure; out is null on failure.
 // logger may be empty; failures are logged on it otherwise. Never throws.
-KV_API HRESULT KvGetClassObject(IUnknown*& out, const _GUID& iid, const std::shared_ptr<spdlog::logger>& logger);
+KV_EXPORT HRESULT KvGetClassObject(IUnknown*& out, const _GUID& iid, const std::shared_ptr<spdlog::logger>& logger);
 
 // The signature plug-ins cast the environment variable's address to.
 typedef HRESULT (*KvGetClassObjectFunction)(IUnknown*& out, const _GUID& iid,

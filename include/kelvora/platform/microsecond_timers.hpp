@@ -26,7 +26,9 @@ extern "C" {
 
 // seconds × 1000000 + microseconds; 0 for null.
 KV_API uint64_t castTimePointToUsec(const platform::any::timepoint_t* point);
-// Take and give back the timers; nothing is held on Linux. Always S_OK.
+// Take and give back the timers; nothing is held on Linux (always S_OK). On
+// Windows the clock works while a reference is held: 0x800703EB when the
+// count cannot grow, 0x80070001 without a reference.
 KV_API HRESULT referenceUsecTimers();
 KV_API HRESULT dereferenceUsecTimers();
 // The monotonic clock now; the point is left unwritten on failure.
@@ -46,9 +48,28 @@ KV_API uint64_t evalElapsedTimeUsec(const platform::any::timepoint_t* start, con
 KV_API HRESULT sleepUsec(uint32_t microseconds);
 // Returns no earlier than microseconds from now, spinning the whole time.
 KV_API HRESULT waitUsec(uint32_t microseconds);
+#if !defined(_WIN32)
 // usleep and nanosleep as they are: interruptions fail.
 KV_API HRESULT posixUSleep(uint32_t microseconds);
 KV_API HRESULT posixNanoSleep(uint32_t nanoseconds);
+#else
+// Windows only. S_OK when a period set with timeBeginPeriod acts on the whole
+// system (before Windows 10 build 19041, or when the version cannot be read),
+// S_FALSE when it acts on the calling process only.
+HRESULT winIsGlobalTimePeriod();
+// The system's timeBeginPeriod / timeEndPeriod, bound at run time: their own
+// answers; 126 or 127 when they cannot be bound; winTimeEndPeriod answers 1
+// while nothing is bound.
+uint32_t winTimeBeginPeriod(uint32_t period);
+uint32_t winTimeEndPeriod(uint32_t period);
+// Waits on a waitable timer (a high-resolution one from Windows 10 build
+// 17134 on); 0x80070000 combined with the system's error on failure.
+HRESULT winSleepUsecHighRes(uint32_t microseconds);
+// Sleeps whole milliseconds: 1 for 1 to 999 microseconds, else
+// microseconds / 1000, one more when threshold is not 0 and the rest reaches
+// it. SleepEx's answer.
+int winSleepUsecLowRes(uint32_t microseconds, uint32_t threshold);
+#endif
 
 } // extern "C"
 
@@ -82,6 +103,21 @@ protected:
     ~IPosixMicrosecondTimers() = default;
 };
 
+// The Windows extension: timer-period control and Windows sleeps.
+class IWindowsMicrosecondTimers : public IMicrosecondTimers {
+public:
+    virtual HRESULT IsGlobalTimePeriod() = 0;                                        // slot 12
+    virtual uint32_t TimeBeginPeriod(uint32_t period) = 0;                           // slot 13
+    virtual uint32_t TimeEndPeriod(uint32_t period) = 0;                             // slot 14
+    virtual HRESULT SleepMicrosecondsHighRes(uint32_t microseconds) = 0;             // slot 15
+    virtual int SleepMicrosecondsLowRes(uint32_t microseconds, uint32_t threshold) = 0; // slot 16
+
+protected:
+    ~IWindowsMicrosecondTimers() = default;
+};
+
 #if !defined(_WIN32)
 using IPlatformMicrosecondTimers = IPosixMicrosecondTimers;
+#else
+using IPlatformMicrosecondTimers = IWindowsMicrosecondTimers;
 #endif

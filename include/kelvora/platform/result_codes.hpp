@@ -5,6 +5,9 @@
 // 32-bit result codes of the platform services. Non-negative values are
 // success; failures have the top bit set. Each build has its own values for
 // the failures; plug-ins compare against these names, never against numbers.
+// kvResultFromErrno combines a platform error number (errno on POSIX, the
+// Windows last error on Windows) into a failure passed through from the
+// system.
 
 #if !defined(_WIN32)
 
@@ -38,6 +41,31 @@ inline constexpr HRESULT kvResultFromErrno(int error) {
 }
 
 #undef KV_RESULT
+
+#else
+
+// The Windows SDK's own values: the system formats and compares them itself.
+#include <windef.h>
+#include <winerror.h>
+
+#ifndef STRSAFE_E_INSUFFICIENT_BUFFER
+#define STRSAFE_E_INSUFFICIENT_BUFFER ((HRESULT)0x8007007AL) // as strsafe.h
+#endif
+#ifndef E_ILLEGAL_METHOD_CALL
+#define E_ILLEGAL_METHOD_CALL ((HRESULT)0x8000000EL)
+#endif
+
+// What AddRef and Release leave as the thread's last error when they refuse
+// to change a count.
+inline constexpr int KV_REFERENCE_ERROR = 1003; // ERROR_CAN_NOT_COMPLETE
+// QueryInterface could not add a reference: 0x80040000 | KV_REFERENCE_ERROR.
+inline constexpr HRESULT KV_E_REFERENCE_LIMIT = static_cast<HRESULT>(0x800403EBu);
+
+// A failure passed through from the system: 0x80070000 combined with the
+// Windows error number (GetLastError).
+inline constexpr HRESULT kvResultFromErrno(int error) {
+    return static_cast<HRESULT>(0x80070000u | static_cast<uint32_t>(error));
+}
 
 #endif
 

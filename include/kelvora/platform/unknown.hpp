@@ -5,6 +5,19 @@
 #include "kelvora/platform/guid.hpp"
 #include "kelvora/platform/result_codes.hpp"
 
+#if defined(_WIN32)
+
+// On Windows the root is the SDK's own IUnknown: the same three slots, so
+// plug-ins hold our objects through their system's declaration. Its counts
+// are ULONG (32 bits on Windows).
+#include <unknwn.h>
+
+typedef ULONG kv_refcount_t;
+
+#else
+
+typedef uint32_t kv_refcount_t;
+
 // The root of every platform-service interface. Interfaces are abstract
 // classes with only their slots and no virtual destructor, so that a plug-in
 // built with another compiler version sees the same table of slots; objects
@@ -17,14 +30,18 @@ public:
     // reference can be added.
     virtual HRESULT QueryInterface(const _GUID& iid, void** out) = 0;
     // Slot 1. The new count; 0 (errno 109) when the count cannot grow.
-    virtual uint32_t AddRef() = 0;
+    virtual kv_refcount_t AddRef() = 0;
     // Slot 2. The new count; 0 with errno 0 when the object was destroyed,
     // 0 with errno 109 when there was no reference to release.
-    virtual uint32_t Release() = 0;
+    virtual kv_refcount_t Release() = 0;
 
 protected:
     ~IUnknown() = default;
 };
+
+#endif
+
+static_assert(sizeof(kv_refcount_t) == 4, "reference counts are 32-bit in both builds");
 
 // Hands out C functions of a service by name.
 class IFunctionBinder : public IUnknown {

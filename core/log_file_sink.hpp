@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include <spdlog/common.h>
+#include <spdlog/sinks/base_sink.h>
+
+namespace kvlog {
+
+// A log file that rotates by size: when a record would take the file past
+// `maxSize` bytes, "<name>.log" becomes "<name>.1.log", "<name>.1.log"
+// becomes "<name>.2.log" and so on up to `maxFiles` kept files, and a new,
+// empty "<name>.log" is started. The log folder is shared between users, so
+// every open (the first one and each after a rotation) refuses a symbolic
+// link and anything that is not a regular file, without following or
+// blocking on it. `handlers` are the logging library's file events, called
+// around every open and close.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    // Opens (or creates) the file for appending; a spdlog::spdlog_ex tells
+    // why it cannot.
+    LogFileSink(std::string path, std::size_t maxSize, std::size_t maxFiles,
+                const spdlog::file_event_handlers& handlers = {});
+    ~LogFileSink() override;
+    LogFileSink(const LogFileSink&) = delete;
+    LogFileSink& operator=(const LogFileSink&) = delete;
+
+protected:
+    // A failed write or rotation leaves as a spdlog::spdlog_ex, for the
+    // logger's error handler. When the file cannot be opened again after a
+    // rotation, the sink writes nothing more.
+    void sink_it_(const spdlog::details::log_msg& msg) override;
+    void flush_() override;
+
+private:
+    void open(bool truncate);
+    void close();
+    void rotate();
+    std::string nameOf(std::size_t index) const;
+
+    const std::string path;
+    const std::size_t maxSize;
+    const std::size_t maxFiles;
+    const spdlog::file_event_handlers handlers;
+    std::FILE* file = nullptr;
+    std::size_t currentSize = 0;
+};
+
+} // namespace kvlog

@@ -1,0 +1,208 @@
+// The packet-capture library (wpcap.dll with its Packet.dll), loaded at run
+// time and reference counted by its users: raw Ethernet service objects,
+// connected Windows Ethernet sockets and the Profinet availability check.
+#include "platform/windows/packet_capture_library.hpp"
+
+#include <memory>
+
+#include <spdlog/logger.h>
+
+#include "core/logger.hpp"
+#include "platform/windows/module_path.hpp"
+
+namespace platform::windows {
+
+namespace {
+
+constexpr HRESULT COUNT_CANNOT_GROW = static_cast<HRESULT>(0x800703EBu);
+constexpr HRESULT NO_REFERENCE = static_cast<HRESULT>(0x80070001u);
+constexpr HRESULT NO_LIBRARY = static_cast<HRESULT>(0x8007007Eu);
+
+// Users may give their last reference back while the process runs its static
+// destructors; the lock and the logger therefore live until the process
+// ends: an SRW lock needs no destruction, and the logger is never released.
+SRWLOCK packetCaptureLibraryLock = SRWLOCK_INIT;
+uint64_t referenceCount = 0;
+HMODULE libraryModule = nullptr;
+PacketCaptureEntryPoints entryPoints{};
+std::vector<std::string> (*testFolders)() = nullptr;
+
+const std::shared_ptr<spdlog::logger>& packetCaptureLogger() {
+    static const auto* logger = new std::shared_ptr<spdlog::logger>(kvlog::Logger::getLogger("kelvora_core"));
+    return *logger;
+}
+
+// Obtained while the library loads, like every class-wide logger.
+[[maybe_unused]] const bool loggerAtLoad = (packetCaptureLogger(), true);
+
+template <class... Args>
+void logQuietly(spdlog::level::level_enum level, const char* format, const Args&... args) {
+    try {
+        if (const auto& logger = packetCaptureLogger()) {
+            logger->log(level, fmt::runtime(format), args...);
+        }
+    } catch (...) {
+        // Logging never makes loading or unloading fail.
+    }
+}
+
+struct LibraryLockGuard {
+    LibraryLockGuard() { ::AcquireSRWLockExclusive(&packetCaptureLibraryLock); }
+    ~LibraryLockGuard() { ::ReleaseSRWLockExclusive(&packetCaptureLibraryLock); }
+    LibraryLockGuard(const LibraryLockGuard&) = delete;
+    LibraryLockGuard& operator=(const LibraryLockGuard&) = delete;
+};
+
+template <class F>
+bool resolve(HMODULE module, const char* name, F& entry) {
+    entry = reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+    return entry != nullptr;
+}
+
+const char* missingEntryPoint(HMODULE module) {
+    if (!resolve(module, "pcap_findalldevs", entryPoints.findAllDevices)) return "pcap_findalldevs";
+    if (!resolve(module, "pcap_freealldevs", entryPoints.freeAllDevices)) return "pcap_freealldevs";
+    if (!resolve(module, "pcap_open_live", entryPoints.openLive)) return "pcap_open_live";
+    if (!resolve(module, "pcap_close", entryPoints.close)) return "pcap_close";
+    if (!resolve(module, "pcap_next_ex", entryPoints.nextEx)) return "pcap_next_ex";
+    if (!resolve(module, "pcap_sendpacket", entryPoints.sendPacket)) return "pcap_sendpacket";
+    if (!resolve(module, "pcap_geterr", entryPoints.getError)) return "pcap_geterr";
+    return nullptr;
+}
+
+std::string withSeparator(const std::string& folder) {
+    if (!folder.empty() && folder.back() != '\\') {
+        return folder + "\\";
+    }
+    return folder;
+}
+
+} // namespace
+
+bool isWin10PcapAt(const char* folder) {
+    const std::string path = withSeparator(folder != nullptr ? folder : "") + "Packet.dll";
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) {
+        return false;
+    }
+    std::vector<char> resource(size);
+    if (!::GetFileVersionInfoA(path.c_str(), 0, size, resource.data())) {
+        return false;
+    }
+    char* product = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueA(resource.data(), "\\StringFileInfo\\040904B0\\ProductName",
+                          reinterpret_cast<void**>(&product), &length) ||
+        product == nullptr) {
+        return false;
+    }
+    // Nine characters and the terminating zero.
+    return length == 10 && ::lstrcmpiA(product, "Win10Pcap") == 0;
+}
+
+HMODULE loadPacketCaptureLibraryFrom(const char* folder) {
+    const std::string prefix = withSeparator(folder != nullptr ? folder : "");
+    if (prefix.empty()) {
+        logQuietly(spdlog::level::trace, "Trying to load packet capture library from any available location.");
+    } else {
+        logQuietly(spdlog::level::trace, "Trying to load packet capture library from \"{}\".", prefix);
+        if (isWin10PcapAt(prefix.c_str())) {
+            logQuietly(spdlog::level::warn, "Ignored Win10Pcap found at \"{}\", because it is not supported.",
+                       prefix);
+            return nullptr;
+        }
+    }
+    const std::string path = prefix + "wpcap.dll";
+    // With a folder, the library's own DLLs (Packet.dll) are taken from that
+    // same folder, the one just checked, not from wherever the search order
+    // would find some.
+    const HMODULE module = prefix.empty() ? ::LoadLibraryA(path.c_str())
+                                          : ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) {
+        logQuietly(spdlog::level::debug, "Loading library \"{}\" failed with error code {}.", path,
+                   static_cast<unsigned>(::GetLastError()));
+        return nullptr;
+    }
+    logQuietly(spdlog::level::trace, "The library \"{}\" loaded at {}.", path, static_cast<const void*>(module));
+    if (const char* missing = missingEntryPoint(module)) {
+        logQuietly(spdlog::level::warn, "The library \"{}\" does not export function \"{}\".", path, missing);
+        entryPoints = PacketCaptureEntryPoints{};
+        ::FreeLibrary(module);
+        logQuietly(spdlog::level::trace, "The library \"{}\" has been unloaded.", path);
+        return nullptr;
+    }
+    return module;
+}
+
+std::vector<std::string> packetCaptureSearchFolders() {
+    if (testFolders != nullptr) {
+        return testFolders();
+    }
+    std::vector<std::string> folders;
+    const std::string own = moduleFileName(moduleOf(reinterpret_cast<const void*>(&packetCaptureSearchFolders)));
+    const std::string::size_type separator = own.find_last_of('\\');
+    if (separator != std::string::npos) {
+        folders.push_back(own.substr(0, separator + 1));
+    }
+    const std::string system = systemDirectory();
+    if (!system.empty()) {
+        folders.push_back(withSeparator(system));
+        folders.push_back(withSeparator(system) + "Npcap\\");
+    }
+    return folders;
+}
+
+void setPacketCaptureSearchFoldersForTesting(std::vector<std::string> (*folders)()) {
+    testFolders = folders;
+}
+
+HRESULT acquirePacketCaptureLibrary() {
+    LibraryLockGuard guard;
+    if (referenceCount == UINT64_MAX) {
+        return COUNT_CANNOT_GROW;
+    }
+    if (referenceCount > 0) {
+        ++referenceCount;
+        return S_OK;
+    }
+    try {
+        for (const std::string& folder : packetCaptureSearchFolders()) {
+            const HMODULE module = loadPacketCaptureLibraryFrom(folder.c_str());
+            if (module != nullptr) {
+                libraryModule = module;
+                referenceCount = 1;
+                return S_OK;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    logQuietly(spdlog::level::err, "Failed to initialize packet capture library.");
+    return NO_LIBRARY;
+}
+
+HRESULT releasePacketCaptureLibrary() {
+    LibraryLockGuard guard;
+    if (referenceCount == 0) {
+        return NO_REFERENCE;
+    }
+    if (--referenceCount == 0) {
+        ::FreeLibrary(libraryModule);
+        libraryModule = nullptr;
+        entryPoints = PacketCaptureEntryPoints{};
+        logQuietly(spdlog::level::trace, "Packet capture library has been unloaded.");
+    }
+    return S_OK;
+}
+
+const PacketCaptureEntryPoints& packetCaptureEntryPoints() {
+    return entryPoints;
+}
+
+uint64_t packetCaptureReferenceCount() {
+    LibraryLockGuard guard;
+    return referenceCount;
+}
+
+} // namespace platform::windows

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "kelvora/platform/result_codes.hpp"
+
+namespace platform::windows {
+
+// The few records of the pcap interface the library touches, as the pcap
+// interface publishes them; everything else of them is the capture
+// library's own business.
+struct PcapInterface {
+    PcapInterface* next;
+    char* name;
+    char* description;
+    void* addresses;
+    unsigned flags;
+};
+
+struct PcapPacketHeader {
+    long seconds;        // struct timeval of Windows: two 32-bit longs
+    long microseconds;
+    unsigned captured;   // caplen
+    unsigned length;     // len
+};
+
+struct PcapHandle; // pcap_t
+
+// The seven entry points, resolved by name in this order. Valid while a
+// reference to the library is held; all null while none is loaded.
+struct PacketCaptureEntryPoints {
+    int (*findAllDevices)(PcapInterface** list, char* errorBuffer);                      // pcap_findalldevs
+    void (*freeAllDevices)(PcapInterface* list);                                          // pcap_freealldevs
+    PcapHandle* (*openLive)(const char* device, int snapLength, int promiscuous, int timeoutMs,
+                            char* errorBuffer);                                           // pcap_open_live
+    void (*close)(PcapHandle* capture);                                                   // pcap_close
+    int (*nextEx)(PcapHandle* capture, PcapPacketHeader** header, const unsigned char** data); // pcap_next_ex
+    int (*sendPacket)(PcapHandle* capture, const unsigned char* frame, int length);      // pcap_sendpacket
+    char* (*getError)(PcapHandle* capture);                                               // pcap_geterr
+};
+
+// The size of the capture library's error buffers (PCAP_ERRBUF_SIZE).
+constexpr size_t PCAP_ERROR_BUFFER_SIZE = 256;
+
+// Takes a reference to the packet-capture library, loading it on the first
+// one: S_OK; 0x800703EB when the count cannot grow; 0x8007007E when no
+// usable library is found in the library's own folder, the system folder or
+// the system folder's Npcap subfolder (in this order).
+HRESULT acquirePacketCaptureLibrary();
+// Gives a reference back, unloading the library with the last one: S_OK, or
+// 0x80070001 without a reference. Never throws, also during process exit.
+HRESULT releasePacketCaptureLibrary();
+
+// The entry points of the loaded library.
+const PacketCaptureEntryPoints& packetCaptureEntryPoints();
+
+// Loads folder\wpcap.dll unless folder holds the Win10Pcap capture driver
+// (which is not supported); its own DLLs, Packet.dll among them, come from
+// the same folder. The module, or null with the reason logged.
+HMODULE loadPacketCaptureLibraryFrom(const char* folder);
+
+// True when folder\Packet.dll names its product "Win10Pcap" in its version
+// resource (any case).
+bool isWin10PcapAt(const char* folder);
+
+// The folders searched, in order: the folder of this library's own file, the
+// system folder and its Npcap subfolder; each ends in "\".
+std::vector<std::string> packetCaptureSearchFolders();
+
+// Lets tests search folders of their own instead (null: the real ones);
+// wine keeps its own wpcap.dll in the system folder.
+void setPacketCaptureSearchFoldersForTesting(std::vector<std::string> (*folders)());
+
+// References held now.
+uint64_t packetCaptureReferenceCount();
+
+} // namespace platform::windows

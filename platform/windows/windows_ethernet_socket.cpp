@@ -1,0 +1,120 @@
+#include "platform/windows/windows_ethernet_socket.hpp"
+
+#include <cstring>
+#include <string>
+
+namespace platform::windows {
+
+namespace {
+
+constexpr int DEFAULT_SNAP_LENGTH = 65536;
+constexpr int INVALID_ARGUMENT = ERROR_INVALID_PARAMETER; // 87
+constexpr int PROMISCUOUS = 1;
+
+std::string captureErrorText(PcapHandle* capture) {
+    const char* text = packetCaptureEntryPoints().getError(capture);
+    return text != nullptr && text[0] != '\0' ? text : "Unknown packet capture library error.";
+}
+
+} // namespace
+
+WindowsEthernetSocket::~WindowsEthernetSocket() {
+    closeCapture();
+}
+
+void WindowsEthernetSocket::closeCapture() {
+    if (capture != nullptr) {
+        packetCaptureEntryPoints().close(capture);
+        capture = nullptr;
+        releasePacketCaptureLibrary();
+    }
+}
+
+bool WindowsEthernetSocket::internalConnect(const platform::any::_ETHERNET_CONNECT_PARAMS& params) {
+    int snapLength = DEFAULT_SNAP_LENGTH;
+    if (params.snapLength != nullptr) {
+        snapLength = *params.snapLength;
+        if (snapLength < 1) {
+            setPlatformError(INVALID_ARGUMENT);
+            return false;
+        }
+    }
+    const int readTimeoutMs = params.readTimeoutMs != nullptr ? *params.readTimeoutMs : -1;
+
+    if (KV_FAILED(acquirePacketCaptureLibrary())) {
+        setErrorDesc("Failed to initialize packet capture library.");
+        return false;
+    }
+    const PacketCaptureEntryPoints& pcap = packetCaptureEntryPoints();
+    char errorBuffer[PCAP_ERROR_BUFFER_SIZE] = {};
+    PcapInterface* devices = nullptr;
+    pcap.findAllDevices(&devices, errorBuffer);
+    std::string deviceName;
+    if (devices != nullptr) {
+        for (const PcapInterface* device = devices; device != nullptr; device = device->next) {
+            if (device->name != nullptr && std::strstr(device->name, params.adapterName) != nullptr) {
+                deviceName = device->name;
+                break;
+            }
+        }
+        pcap.freeAllDevices(devices);
+    }
+    if (!deviceName.empty()) {
+        errorBuffer[0] = '\0';
+        capture = pcap.openLive(deviceName.c_str(), snapLength, PROMISCUOUS, readTimeoutMs, errorBuffer);
+        if (capture != nullptr) {
+            return true;
+        }
+    } else {
+        std::strncpy(errorBuffer, "The network interface not found.", sizeof(errorBuffer) - 1);
+    }
+    releasePacketCaptureLibrary();
+    errorBuffer[sizeof(errorBuffer) - 1] = '\0';
+    std::string text = "Connecting to the network adapter failed.";
+    if (errorBuffer[0] != '\0') {
+        text += ' ';
+        text += errorBuffer;
+    }
+    setErrorDesc(text.c_str());
+    return false;
+}
+
+bool WindowsEthernetSocket::internalDisconnect() {
+    closeCapture();
+    return true;
+}
+
+bool WindowsEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* received) {
+    *received = 0;
+    PcapPacketHeader* header = nullptr;
+    const unsigned char* data = nullptr;
+    const int result = packetCaptureEntryPoints().nextEx(capture, &header, &data);
+    if (result == 0) {
+        return true; // the read time-out passed without a frame
+    }
+    if (result < 0) {
+        setErrorDesc(captureErrorText(capture).c_str());
+        return false;
+    }
+    if (header == nullptr || header->captured == 0 || data == nullptr) {
+        setErrorDesc("Unexpected result from pcap_next_ex().");
+        return false;
+    }
+    const uint32_t count = header->captured < size ? header->captured : size;
+    std::memcpy(buffer, data, count);
+    *received = count;
+    return true;
+}
+
+bool WindowsEthernetSocket::internalWrite(const void* frame, uint32_t length, uint32_t* sent) {
+    *sent = 0;
+    if (packetCaptureEntryPoints().sendPacket(capture, static_cast<const unsigned char*>(frame),
+                                              static_cast<int>(length)) != 0) {
+        setErrorDesc(captureErrorText(capture).c_str());
+        return false;
+    }
+    *sent = length;
+    return true;
+}
+
+} // namespace platform::windows

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/ethernet_socket.hpp"
+#include "platform/windows/packet_capture_library.hpp"
+
+namespace platform::windows {
+
+// A raw Ethernet socket on one capture device of the packet-capture library.
+// While connected it holds a reference to the library, so the entry points
+// it calls stay valid. Its failures carry a text (platform error 0), except
+// an invalid capture length (87).
+class WindowsEthernetSocket : public platform::any::EthernetSocket {
+public:
+    WindowsEthernetSocket() = default;
+    // Closes a capture still open and gives its library reference back.
+    ~WindowsEthernetSocket() override;
+
+    bool isConnected() const override { return capture != nullptr; }
+
+protected:
+    // Opens the first capture device whose name contains adapterName.
+    bool internalConnect(const platform::any::_ETHERNET_CONNECT_PARAMS& params) override;
+    bool internalDisconnect() override;
+    // One frame, cut to size; 0 bytes when the read time-out passed.
+    bool internalRead(void* buffer, uint32_t size, uint32_t* received) override;
+    bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) override;
+
+private:
+    void closeCapture();
+
+    PcapHandle* capture = nullptr;
+};
+
+} // namespace platform::windows

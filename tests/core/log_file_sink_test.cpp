@@ -1,0 +1,175 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <spdlog/logger.h>
+
+#include "core/log_file_sink.hpp"
+#include "fixtures/temp_folder.hpp"
+
+namespace kvlog {
+namespace {
+
+namespace fs = boost::filesystem;
+
+const std::string PRECIOUS = "precious\n";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every record of these tests is 20 bytes with its line end, so a file of
+// 100 bytes holds five.
+std::string record(int number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "record number %05d", number);
+    return text;
+}
+
+class LogFileSinkTest : public ::testing::Test {
+protected:
+    // A logger writing bare messages through a sink on "<folder>/test.log"
+    // that keeps 100-byte files; failures of the sink land in `errors`.
+    std::shared_ptr<spdlog::logger> loggerOn(std::size_t maxFiles, const spdlog::file_event_handlers& handlers = {}) {
+        auto logger = std::make_shared<spdlog::logger>(
+            "file test", std::make_shared<LogFileSink>(logPath, 100, maxFiles, handlers));
+        logger->set_pattern("%v");
+        logger->set_error_handler([this](const std::string& message) { errors.push_back(message); });
+        return logger;
+    }
+
+    void expectRecords(const std::string& path, int first, int last) {
+        std::string expected;
+        for (int i = first; i <= last; ++i) {
+            expected += record(i) + "\n";
+        }
+        EXPECT_EQ(readFile(path), expected) << path;
+    }
+
+    kvtest::TempFolder folder{"kv_log_file"};
+    const std::string logPath = folder.file("test.log");
+    const std::string victim = folder.write("victim", PRECIOUS);
+    std::vector<std::string> errors;
+};
+
+TEST_F(LogFileSinkTest, RotatesAtTheSizeLimitKeepingTheNewestFiles) {
+    auto logger = loggerOn(2);
+    for (int i = 0; i < 16; ++i) {
+        logger->info(record(i));
+    }
+    logger->flush();
+    expectRecords(logPath, 15, 15);
+    expectRecords(folder.file("test.1.log"), 10, 14);
+    expectRecords(folder.file("test.2.log"), 5, 9);
+    EXPECT_FALSE(fs::exists(folder.file("test.3.log")));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LogFileSinkTest, AppendsToAnExistingFileAndCountsItsSize) {
+    folder.write("test.log", record(0) + "\n" + record(1) + "\n" + record(2) + "\n" + record(3) + "\n");
+    auto logger = loggerOn(1);
+    logger->info(record(4));
+    logger->info(record(5));
+    logger->flush();
+    expectRecords(folder.file("test.1.log"), 0, 4);
+    expectRecords(logPath, 5, 5);
+}
+
+TEST_F(LogFileSinkTest, RefusesWhatIsNotARegularFileWithoutWritingThroughIt) {
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader makes the FIFO writable: nothing but its type refuses it.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"link to a file", [&] { fs::create_symlink(victim, logPath); }},
+        {"link to nothing", [&] { fs::create_symlink(folder.file("created"), logPath); }},
+        {"FIFO with a reader", [&] { fs::rename(fifo, logPath); }},
+        {"directory", [&] { fs::create_directory(logPath); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        EXPECT_THROW(LogFileSink(logPath, 100, 3), spdlog::spdlog_ex);
+        fs::remove(logPath);
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "something was written into the FIFO";
+    ::close(reader);
+    EXPECT_EQ(readFile(victim), PRECIOUS);
+    EXPECT_FALSE(fs::exists(folder.file("created")));
+}
+
+TEST_F(LogFileSinkTest, LinkPlantedJustBeforeAnOpenIsNeverFollowed) {
+    // Planted between whatever check came before and the open itself: at the
+    // first open, and at the open that starts a new file after a rotation.
+    for (const int plantedAt : {1, 2}) {
+        SCOPED_TRACE(plantedAt == 1 ? "first open" : "open after a rotation");
+        errors.clear();
+        int opens = 0;
+        spdlog::file_event_handlers handlers;
+        handlers.before_open = [&](const std::string& path) {
+            if (++opens == plantedAt) {
+                fs::remove(path);
+                fs::create_symlink(victim, path);
+            }
+        };
+        if (plantedAt == 1) {
+            EXPECT_THROW(loggerOn(3, handlers), spdlog::spdlog_ex);
+        } else {
+            auto logger = loggerOn(3, handlers);
+            for (int i = 0; i < 12; ++i) {
+                logger->info(record(i));
+            }
+            logger->flush();
+            // The failure is reported once; later records are not written
+            // anywhere but to the logger's other sinks.
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("symbolic link"), std::string::npos) << errors[0];
+            expectRecords(folder.file("test.1.log"), 0, 4);
+        }
+        EXPECT_EQ(readFile(victim), PRECIOUS);
+        EXPECT_TRUE(fs::is_symlink(logPath));
+        fs::remove(logPath);
+        fs::remove(folder.file("test.1.log"));
+    }
+}
+
+TEST_F(LogFileSinkTest, LinkPlantedAtARotatedNameIsReplacedNotFollowed) {
+    fs::create_symlink(victim, folder.file("test.1.log"));
+    fs::create_symlink(victim, folder.file("test.2.log"));
+    auto logger = loggerOn(2);
+    for (int i = 0; i < 11; ++i) {
+        logger->info(record(i));
+    }
+    logger->flush();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(readFile(victim), PRECIOUS);
+    EXPECT_FALSE(fs::is_symlink(folder.file("test.1.log")));
+    EXPECT_FALSE(fs::is_symlink(folder.file("test.2.log")));
+    expectRecords(folder.file("test.2.log"), 0, 4);
+    expectRecords(folder.file("test.1.log"), 5, 9);
+    expectRecords(logPath, 10, 10);
+}
+
+} // namespace
+} // namespace kvlog

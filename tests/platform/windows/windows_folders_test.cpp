@@ -1,0 +1,153 @@
+// The log folder, the dictionary search's directory listing and the module
+// folder on Windows.
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/log_directory.hpp"
+#include "core/logger.hpp"
+#include "core/module_directory.hpp"
+#include "od/directory_listing.hpp"
+#include "platform/windows/directory_listing.hpp"
+#include "platform/windows/module_path.hpp"
+#include "windows_test_support.hpp"
+
+namespace {
+
+using kvc::DirectoryEntryKind;
+
+class AppDataVariable {
+public:
+    explicit AppDataVariable(const wchar_t* value) {
+        DWORD length = ::GetEnvironmentVariableW(L"APPDATA", saved, MAX_PATH);
+        hadValue = length > 0 && length < MAX_PATH;
+        ::SetEnvironmentVariableW(L"APPDATA", value);
+    }
+    ~AppDataVariable() { ::SetEnvironmentVariableW(L"APPDATA", hadValue ? saved : nullptr); }
+
+private:
+    wchar_t saved[MAX_PATH] = {};
+    bool hadValue = false;
+};
+
+TEST(WindowsLogFolder, UnderTheApplicationDataFolder) {
+    AppDataVariable appData(L"C:\\Users\\u\\AppData\\Roaming");
+    EXPECT_EQ(kvlog::getLogDirectory(), "C:\\Users\\u\\AppData\\Roaming\\Velquor\\log\\");
+}
+
+TEST(WindowsLogFolder, WithoutTheVariableTheCurrentFolder) {
+    AppDataVariable appData(nullptr);
+    EXPECT_EQ(kvlog::getLogDirectory(), ".");
+}
+
+TEST(WindowsLogFolder, ANameTheAnsiCodePageCannotHoldNamesNoFolder) {
+    AppDataVariable appData(L"C:\\Users\\\x4E2D\x6587\\AppData");
+    const std::string folder = kvlog::getLogDirectory();
+    if (::GetACP() == CP_UTF8) {
+        GTEST_SKIP() << "the ANSI code page holds every character";
+    }
+    EXPECT_NE(folder.find('?'), std::string::npos) << folder;
+    kvlog::createLogDirectory(folder);
+    EXPECT_EQ(::GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(WindowsLogFolder, CreatesEveryMissingFolder) {
+    kvtest::WindowsTempFolder root;
+    const std::string folder = root / "a\\b/c\\Velquor\\log\\";
+    kvlog::createLogDirectory(folder);
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    kvlog::createLogDirectory(folder); // already there: nothing to do
+    EXPECT_FALSE(kvlog::isSymbolicLink(folder));
+    EXPECT_FALSE(kvlog::isSymbolicLink(root / "missing.log"));
+}
+
+// The core logger writes its file there, with Windows line ends.
+TEST(WindowsLogFolder, TheCoreLogFileGoesThere) {
+    kvtest::WindowsTempFolder root;
+    const std::wstring wide(root.path.begin(), root.path.end());
+    AppDataVariable appData(wide.c_str());
+    auto logger = kvlog::Logger::getLogger("kelvora_core");
+    ASSERT_NE(logger, nullptr);
+    logger->error("a record");
+    logger->flush();
+    const std::string text = kvtest::readFile(root / "Velquor\\log\\kelvora_core.log");
+    EXPECT_NE(text.find("] [E] a record\r\n"), std::string::npos) << text;
+}
+
+std::map<std::string, DirectoryEntryKind> listing(const std::string& folder) {
+    std::map<std::string, DirectoryEntryKind> entries;
+    EXPECT_TRUE(kvc::listDirectory(folder, [&](const std::string& name, DirectoryEntryKind kind) {
+        entries[name] = kind;
+        return true;
+    }));
+    return entries;
+}
+
+TEST(WindowsDirectoryListing, KindsOfEntries) {
+    kvtest::WindowsTempFolder root;
+    kvtest::writeFile(root / "DEVICE.XML", "x");
+    kvtest::writeFile(root / "a.xml.bak", "x");
+    kvtest::writeFile(root / "hidden.xml", "x");
+    ::SetFileAttributesA((root / "hidden.xml").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    ::CreateDirectoryA((root / "x.xml").c_str(), nullptr);
+    const auto entries = listing(root.path);
+    EXPECT_EQ(entries.at("DEVICE.XML"), DirectoryEntryKind::RegularFile);
+    EXPECT_EQ(entries.at("a.xml.bak"), DirectoryEntryKind::RegularFile);
+    EXPECT_EQ(entries.at("hidden.xml"), DirectoryEntryKind::RegularFile);
+    EXPECT_EQ(entries.at("x.xml"), DirectoryEntryKind::Directory);
+    EXPECT_EQ(entries.count("."), 1u);
+    EXPECT_EQ(entries.count(".."), 1u);
+}
+
+TEST(WindowsDirectoryListing, WithOrWithoutTrailingSeparator) {
+    kvtest::WindowsTempFolder root;
+    kvtest::writeFile(root / "a.xml", "x");
+    const std::string bare = root.path.substr(0, root.path.size() - 1);
+    EXPECT_EQ(listing(bare), listing(root.path));
+    EXPECT_FALSE(kvc::listDirectory(root / "missing", [](const std::string&, DirectoryEntryKind) { return true; }));
+}
+
+TEST(WindowsDirectoryListing, StopsWhenAskedAndClosesItsSearch) {
+    kvtest::WindowsTempFolder root;
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) {
+        kvtest::writeFile(root / name, "x");
+    }
+    int visits = 0;
+    EXPECT_TRUE(kvc::listDirectory(root.path, [&](const std::string&, DirectoryEntryKind) { return ++visits < 2; }));
+    EXPECT_EQ(visits, 2);
+    EXPECT_THROW(kvc::listDirectory(root.path, [](const std::string&, DirectoryEntryKind) -> bool { throw 1; }), int);
+    // No search is left open on the folder: it can be removed.
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) {
+        ::DeleteFileA((root / name).c_str());
+    }
+    EXPECT_TRUE(::RemoveDirectoryA(root.path.c_str()));
+    HANDLE handle = nullptr;
+    platform::windows::closeFindHandle(handle); // a null handle is left alone
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST(WindowsModuleFolder, FolderOfTheModuleFile) {
+    const std::string program = platform::windows::moduleFileName(nullptr);
+    ASSERT_FALSE(program.empty());
+    const std::string folder = kvc::moduleDirectoryOf(reinterpret_cast<const void*>(&kvc::moduleDirectoryOf));
+    EXPECT_EQ(folder, program.substr(0, program.find_last_of('\\')));
+}
+
+TEST(WindowsModuleFolder, ParentFolders) {
+    const struct {
+        const char* path;
+        const char* parent;
+    } cases[] = {{"C:\\app\\bin\\lib.dll", "C:\\app\\bin"}, {"C:\\lib.dll", "C:\\"}, {"C:/app/lib.dll", "C:/app"},
+                 {"\\\\server\\share\\lib.dll", "\\\\server\\share"}, {"lib.dll", ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::windows::parentFolder(c.path), c.parent) << c.path;
+    }
+}
+
+} // namespace
