@@ -424,24 +424,15 @@ JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_emptyCall(JNIEnv*, j
 
 // The same readNumber made on the accessor from C++, `times` times: the part
 // of a Java call that is the library's and the plug-in's, not the binding's.
-JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(JNIEnv* env, jclass, jlong accessor,
-                                                                                 jlong handle, jlong index, jint times,
-                                                                                 jstring plugin) {
-    kvsim::Control* control = kvsim::controlOf(textOf(env, plugin));
+JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(JNIEnv*, jclass, jlong accessor,
+                                                                                 jlong handle, jlong index, jint times) {
     const auto start = std::chrono::steady_clock::now();
     for (jint i = 0; i < times; ++i) {
         const kvc::ResultInt result =
             object<kvc::KelvoraAccessor>(accessor)->readNumber(*object<kvc::DeviceHandle>(handle), *object<kvc::OdIndex>(index));
         (void)result;
-        if (i % 4096 == 0 && control != nullptr) {
-            control->clearJournal();
-        }
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_clearSimJournal(JNIEnv* env, jclass, jstring plugin) {
-    withSim(env, plugin, [](kvsim::Control& sim) { sim.clearJournal(); });
 }
 
 // ---- the option vocabulary as C++ sees it ----
@@ -536,6 +527,11 @@ JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetTransferSteps(J
 JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetSampleCount(JNIEnv* env, jclass, jstring plugin,
                                                                                jint count) {
     withSim(env, plugin, [&](kvsim::Control& sim) { sim.setSampleCount(static_cast<unsigned>(count)); });
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetBare(JNIEnv* env, jclass, jstring plugin,
+                                                                        jboolean bare) {
+    withSim(env, plugin, [&](kvsim::Control& sim) { sim.setBare(bare == JNI_TRUE); });
 }
 
 // Logs through the logging callback the plug-in was handed, as a plug-in

@@ -29,10 +29,8 @@ final class TestBridge {
   /** Allocates one ResultInt and does nothing else: the baseline of the benchmarks. */
   static native long emptyCall();
 
-  static native void clearSimJournal(String pluginPath);
-
-  /** The accessor's readNumber called from C++ `times` times (clearing the plug-in's journal); the nanoseconds. */
-  static native long readNumberNatively(long accessor, long handle, long index, int times, String pluginPath);
+  /** The accessor's readNumber called from C++ `times` times; the nanoseconds. */
+  static native long readNumberNatively(long accessor, long handle, long index, int times);
 
   /**
    * The option vocabulary as the C++ headers hold it, a line a member: "path=value" for texts and numbers,
@@ -67,6 +65,9 @@ final class TestBridge {
   static native void simSetTransferSteps(String plugin, int steps);
 
   static native void simSetSampleCount(String plugin, int count);
+
+  /** While bare, readNumber (and adding and removing devices) answers at once and leaves no trace. */
+  static native void simSetBare(String plugin, boolean bare);
 
   /** Logs an error through the plug-in's logging callback; the module it was handed, or "" without a callback. */
   static native String simLog(String plugin, String message);
