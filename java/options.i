@@ -16,7 +16,9 @@
 %nodefaultctor kvc::BusHwOption;
 %nodefaultdtor kvc::BusHwOption;
 /* The template as SWIG needs it before the classes that hold its
-   instances; the header's definition then adds nothing. */
+   instances; the header's definition then adds nothing and is not
+   reported. */
+%warnfilter(SWIGWARN_PARSE_REDEFINED) kvc::BusHwOption;
 namespace kvc {
 template <typename T> struct BusHwOption {};
 }
