@@ -17,7 +17,6 @@
 
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "identity_dictionary.hpp"
-#include "sim_plugin/sim_plugin_control.hpp"
 
 namespace {
 
@@ -59,32 +58,13 @@ public:
     }
 };
 
-// Sets the simulated plug-in's scene, when it is the plug-in beside the
-// library: two drives on the bus, their identity and an object value, and
-// upload progress in four steps. Also puts a dictionary for the drive and a
-// small firmware file into the library's folder.
-bool setUpSimulatedScene(const std::string& folder, const kvc::BusHardwareId& bus) {
-    void* plugin = dlopen((folder + "/libkelvoram_sim.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (plugin == nullptr) {
+// When the simulated plug-in is beside the library (it sets its own scene,
+// see main), puts a dictionary for its drive and a small firmware file into
+// the library's folder.
+bool setUpSimulatedScene(const std::string& folder) {
+    if (!std::ifstream(folder + "/libkelvoram_sim.so")) {
         return false;
     }
-    auto control = reinterpret_cast<SimPluginControlFunction>(dlsym(plugin, SIM_PLUGIN_CONTROL_SYMBOL));
-    dlclose(plugin);
-    if (control == nullptr) {
-        return false;
-    }
-    kvsim::Control& sim = *control();
-    sim.setDevicesOnBus(bus, {kvc::DeviceId(bus, 1, "Simulated drive 1"), kvc::DeviceId(bus, 2, "Simulated drive 2")});
-    kvsim::Answer name;
-    name.string = "DemoDrive";
-    sim.setAnswer("getDeviceName", name);
-    kvsim::Answer firmware;
-    firmware.string = "FW-DEMO-1.0";
-    sim.setAnswer("getDeviceFirmwareBuildId", firmware);
-    sim.setString(1, kvc::OdIndex(0x1008, 0), "DemoDrive");
-    sim.setNumber(1, kvc::OdIndex(0x6064, 0), 123456);
-    sim.setTransferSteps(4);
-
     std::ofstream(folder + "/demo_drive.xml") << kvtest::identityDictionaryXml("DemoDrive", "FW-DEMO-1.0");
     std::ofstream image(folder + "/demo_firmware.bin", std::ios::binary);
     for (int i = 0; i < 256; ++i) {
@@ -96,7 +76,7 @@ bool setUpSimulatedScene(const std::string& folder, const kvc::BusHardwareId& bu
 // Scans the open bus, adds and connects the first device found, works with
 // it and takes it away again.
 void deviceDemo(kvc::KelvoraAccessor& accessor, const kvc::BusHardwareId& bus, const std::string& folder) {
-    if (!setUpSimulatedScene(folder, bus)) {
+    if (!setUpSimulatedScene(folder)) {
         std::printf("(not the simulated plug-in: scanning only)\n");
     }
     ScanProgress scanProgress;
@@ -176,6 +156,9 @@ int main(int argc, char** argv) {
             library = arg;
         }
     }
+    // The simulated plug-in, when it is the one beside the library, sets the
+    // demo's scene (two drives on its bus) when it is loaded.
+    setenv("KV_SIM_SCENE", "demo", 0);
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), dlerror());

@@ -61,4 +61,41 @@ KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
   }
 %}
 
+/* SWIG's director_connect takes any address as a director and asks the
+   class of the Java object before looking at either: address 0 or a null
+   Java object would end the virtual machine. Its export is renamed out of
+   the way (the version script keeps the new name local) and a checked one
+   takes its name: address 0 and a null Java object raise
+   NullPointerException; an object that is not a director (tested by its
+   dynamic type, as change_ownership does) is left unconnected. */
+%define KV_CHECKED_DIRECTOR_CONNECT(CB)
+%insert(runtime) %{
+#define Java_com_velquor_kelvora_KelvoraJNI_##CB##_1director_1connect kvUncheckedDirectorConnect_##CB
+%}
+%wrapper %{
+#undef Java_com_velquor_kelvora_KelvoraJNI_##CB##_1director_1connect
+SWIGEXPORT void JNICALL Java_com_velquor_kelvora_KelvoraJNI_##CB##_1director_1connect(JNIEnv *jenv, jclass jcls,
+    jobject jself, jlong objarg, jboolean jswig_mem_own, jboolean jweak_global) {
+  kvc::CB *object = *(kvc::CB **)&objarg;
+  if (!object) {
+    SWIG_JavaThrowException(jenv, SWIG_JavaNullPointerException, "Attempt to use a deleted kvc::CB");
+    return;
+  }
+  if (!jself) {
+    SWIG_JavaThrowException(jenv, SWIG_JavaNullPointerException, "null Java object for kvc::CB");
+    return;
+  }
+  if (dynamic_cast<SwigDirector_##CB *>(object)) {
+    kvUncheckedDirectorConnect_##CB(jenv, jcls, jself, objarg, jswig_mem_own, jweak_global);
+  }
+}
+%}
+%enddef
+
 %include "kelvora/core/callbacks.hpp"
+
+KV_CHECKED_DIRECTOR_CONNECT(KvcCallback)
+KV_CHECKED_DIRECTOR_CONNECT(KvcDataTransferCallback)
+KV_CHECKED_DIRECTOR_CONNECT(KvcScanBusCallback)
+KV_CHECKED_DIRECTOR_CONNECT(KvcLoggingCallback)
+KV_CHECKED_DIRECTOR_CONNECT(SamplerNotify)

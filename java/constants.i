@@ -4,7 +4,6 @@
    Java knows by value alone. */
 
 %{
-#include "kelvora/core/bus_hw_options_default.hpp"
 #include "kelvora/core/kvc_error_code.hpp"
 #include "kelvora/core/log_types.hpp"
 #include "kelvora/core/od_types.hpp"
@@ -66,68 +65,6 @@
 }
 %include "kelvora/core/od_types.hpp"
 
-/* Of the option vocabulary only the vendor identifier and the state names
-   are exported here; the option classes, the bus hardware identifier texts
-   and the channel handles come with the option exports. */
-%ignore kvc::BusHwOption;
-%ignore kvc::PCAN_USBBUS1;
-%ignore kvc::PCAN_USBBUS2;
-%ignore kvc::PCAN_USBBUS3;
-%ignore kvc::PCAN_USBBUS4;
-%ignore kvc::PCAN_USBBUS5;
-%ignore kvc::PCAN_USBBUS6;
-%ignore kvc::PCAN_USBBUS7;
-%ignore kvc::PCAN_USBBUS8;
-%ignore kvc::PCAN_USBBUS9;
-%ignore kvc::PCAN_USBBUS10;
-%ignore kvc::PCAN_USBBUS11;
-%ignore kvc::PCAN_USBBUS12;
-%ignore kvc::PCAN_USBBUS13;
-%ignore kvc::PCAN_USBBUS14;
-%ignore kvc::PCAN_USBBUS15;
-%ignore kvc::PCAN_USBBUS16;
-%ignore kvc::BUS_HARDWARE_ID_PROTOCOL_CANOPEN;
-%ignore kvc::BUS_HARDWARE_ID_PROTOCOL_MODBUS_RTU;
-%ignore kvc::BUS_HARDWARE_ID_PROTOCOL_MODBUS_VCP;
-%ignore kvc::BUS_HARDWARE_ID_PROTOCOL_MODBUS_TCP;
-%ignore kvc::BUS_HARDWARE_ID_PROTOCOL_MSC;
-%ignore kvc::BUS_HARDWARE_ID_PROTOCOL_RESTFULL_API;
-%ignore kvc::BUS_HARDWARE_ID_PROTOCOL_ETHERCAT;
-%ignore kvc::BUS_HARDWARE_ID_IXXAT;
-%ignore kvc::BUS_HARDWARE_ID_PEAK;
-%ignore kvc::BUS_HARDWARE_ID_QW_USB_CAN;
-%ignore kvc::BUS_HARDWARE_ID_SERIAL_PORT;
-%ignore kvc::BUS_HARDWARE_ID_VELQUOR_VCP;
-%ignore kvc::BUS_HARDWARE_ID_USB_BUS;
-%ignore kvc::BUS_HARDWARE_ID_NETWORK;
-%ignore kvc::CanBaudRate;
-%ignore kvc::SerialBaudRate;
-%ignore kvc::SerialParity;
-%ignore kvc::IxxatAdapterBusNumber;
-%ignore kvc::PeakAdapterBusNumber;
-%ignore kvc::CanBusTimeoutOptions;
-%ignore kvc::CanBusRetryOptions;
-%ignore kvc::ModbusSerialTimeoutOptions;
-%ignore kvc::ModbusSerialRetryOptions;
-%ignore kvc::ModbusTcpTimeoutOptions;
-%ignore kvc::ModbusTcpRetryOptions;
-%ignore kvc::RESTfulTimeoutOptions;
-%ignore kvc::RESTfulRetryOptions;
-%ignore kvc::EtherCATBusTimeoutOptions;
-%ignore kvc::EtherCATBusRetryOptions;
-%ignore kvc::UsbMscBusTimeoutOptions;
-%ignore kvc::UsbMscBusRetryOptions;
-%ignore kvc::ProfinetDcpTimeoutOptions;
-%ignore kvc::ProfinetDcpRetryOptions;
-%ignore kvc::Ixxat;
-%ignore kvc::Peak;
-%ignore kvc::CanBus;
-%ignore kvc::ModbusSerialBus;
-%ignore kvc::ModbusTcpBus;
-%ignore kvc::RESTfulBus;
-%ignore kvc::EtherCATBus;
-%ignore kvc::UsbMscBus;
-%ignore kvc::ProfinetDcpBus;
-%ignore kvc::BusHwOptionsDefault;
-%ignore kvc::busHwOptionsDefaults;
-%include "kelvora/core/bus_hw_options_default.hpp"
+/* The vendor identifier and the state-name classes (canOpenNmtState,
+   canOpenNmtService, EtherCATStates) are declared with the option vocabulary
+   and come with it (options.i). */

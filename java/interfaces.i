@@ -35,11 +35,13 @@
     heldLoggingCallback = null;
   }
 %typemap(javacode) kvc::KelvoraAccessor %{
+  Object swigOwner;
   static KvcLoggingCallback heldLoggingCallback;
 %}
 %typemap(javain, pre="    SamplerInterface.holdNotification(deviceHandle, $javainput);") kvc::SamplerNotify *samplerNotify
   "$javaclassname.getCPtr($javainput)"
 %typemap(javacode) kvc::SamplerInterface %{
+  Object swigOwner;
   private static final java.util.Map<String, SamplerNotify> heldNotifications =
       new java.util.concurrent.ConcurrentHashMap<String, SamplerNotify>();
 

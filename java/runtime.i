@@ -114,6 +114,9 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
 %}
 %typemap(out) std::string %{ $result = ::kvjava::newJavaString(jenv, $1); %}
 %typemap(out) const std::string & %{ $result = ::kvjava::newJavaString(jenv, *$1); %}
+/* The constant C texts (the bus hardware identifier texts) cross the same
+   way. */
+%typemap(out) char *, const char *, char[], const char[], char[ANY], const char[ANY] %{ if ($1) $result = ::kvjava::newJavaString(jenv, std::string($1)); %}
 /* Only the logging callback (which returns nothing) takes texts; an upcall
    whose text cannot be made is not made. */
 %typemap(directorin, descriptor="Ljava/lang/String;") std::string, const std::string & %{
@@ -121,6 +124,27 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
   if (!$input) return;
   Swig::LocalRefGuard $1_refguard(jenv, $input);
 %}
+
+/* An object lent by another (a member, a vector's element, the payload a
+   result holds) lives inside that other object. Its proxy keeps the other
+   one's proxy reachable, so the collector cannot free the holder while Java
+   still uses what lives inside it, as in
+   dcp.scanProfinetDevices(bus).getResult().get(0). The library's own
+   process-wide objects, handed out by the functions named at the end of
+   this file, have no holder. */
+%typemap(javacode) SWIGTYPE %{
+  /** The proxy of the object this one was lent from, if any. */
+  Object swigOwner;
+%}
+%typemap(javaout) SWIGTYPE *, SWIGTYPE &, SWIGTYPE [] {
+    long cPtr = $jnicall;
+    if (cPtr == 0) {
+      return null;
+    }
+    $javaclassname lent = new $javaclassname(cPtr, $owner);
+    lent.swigOwner = this;
+    return lent;
+  }
 
 /* Unsigned 64-bit numbers cross as java.math.BigInteger. */
 %typemap(in) unsigned long long %{
@@ -215,3 +239,19 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     }
   }
 %}
+
+/* The process-wide objects (see the lent objects above): nothing holds
+   them. */
+%define KV_PROCESS_WIDE(TYPE, NAME)
+%typemap(javaout) TYPE *NAME, const TYPE *NAME, TYPE NAME, const TYPE NAME {
+    long cPtr = $jnicall;
+    return (cPtr == 0) ? null : new $javaclassname(cPtr, false);
+  }
+%enddef
+KV_PROCESS_WIDE(kvc::KelvoraAccessor, getKelvoraAccessor)
+KV_PROCESS_WIDE(kvc::KelvoraAccessorEx, getKelvoraAccessorEx)
+KV_PROCESS_WIDE(kvc::BusHwOptionsDefault, busHwOptionsDefaults)
+KV_PROCESS_WIDE(kvc::CanOpenNmtState, canOpenNmtState)
+KV_PROCESS_WIDE(kvc::CanOpenNmtService, canOpenNmtService)
+KV_PROCESS_WIDE(kvc::EtherCATState, EtherCATStates)
+

@@ -8,6 +8,7 @@
 %include "containers.i"
 %include "value_types.i"
 %include "constants.i"
+%include "options.i"
 %include "results.i"
 %include "callbacks.i"
 %include "interfaces.i"

@@ -8,7 +8,8 @@ import java.math.BigInteger;
 /**
  * What the binding adds to a call, measured from Java in one run and given as ratios against a JNI call that only
  * allocates one object (the least any export returning a result can cost): OdIndex_getIndex, an accessor readNumber
- * through the simulated plug-in, upcalls on a Java thread and on a native thread that is attached for each upcall,
+ * through the simulated plug-in while it answers at once and keeps no journal (so the figure is the binding's and the
+ * accessor's, not the plug-in's), upcalls on a Java thread and on a native thread that is attached for each upcall,
  * and resident memory over many results created and freed by the application.
  *
  * <p>Run: java -Xms512m -Xmx512m -XX:+AlwaysPreTouch (a fixed Java heap, so resident memory shows the native
@@ -58,6 +59,7 @@ public final class BindingBenchmark {
     }
     DeviceHandle device = accessor.addDevice(new DeviceId(bus, 1, "drive")).getResult();
     accessor.connectDevice(device);
+    TestBridge.simSetBare(simPlugin, true);
     OdIndex index = new OdIndex(0x6064, (short) 0);
     long accessorAddress = KelvoraAccessor.getCPtr(accessor);
     long deviceAddress = DeviceHandle.getCPtr(device);
@@ -80,13 +82,10 @@ public final class BindingBenchmark {
           for (int i = 0; i < times; i++) {
             long result = KelvoraJNI.KelvoraAccessor_readNumber(accessorAddress, accessor, deviceAddress, device, indexAddress, index);
             KelvoraJNI.delete_ResultInt(result);
-            if (i % 4096 == 0) {
-              TestBridge.clearSimJournal(simPlugin); // the plug-in journals every call
-            }
           }
         });
     double readNumberNatively =
-        measure(iterations, times -> TestBridge.readNumberNatively(accessorAddress, deviceAddress, indexAddress, times, simPlugin));
+        measure(iterations, times -> TestBridge.readNumberNatively(accessorAddress, deviceAddress, indexAddress, times));
 
     KvcLoggingCallback callback = new KvcLoggingCallback() {
       @Override
@@ -117,11 +116,12 @@ public final class BindingBenchmark {
 
     System.out.printf("empty JNI call returning one allocated object: %.1f ns%n", empty);
     System.out.printf("OdIndex_getIndex: %.1f ns (%.2fx the empty call)%n", getIndex, getIndex / empty);
-    System.out.printf("KelvoraAccessor_readNumber through the simulated plug-in: %.1f ns (%.2fx the empty call)%n", readNumber, readNumber / empty);
+    System.out.printf(
+        "KelvoraAccessor_readNumber through the do-nothing plug-in: %.1f ns (%.2fx the empty call; goal at most 3x)%n",
+        readNumber, readNumber / empty);
     System.out.printf("  the same readNumber made from C++: %.1f ns (the accessor's and the plug-in's share)%n", readNumberNatively);
     double binding = readNumber - readNumberNatively;
-    System.out.printf(
-        "  what the binding adds to it: %.1f ns (%.2fx the empty call; goal at most 3x)%n", binding, binding / empty);
+    System.out.printf("  what the binding adds to it: %.1f ns (%.2fx the empty call)%n", binding, binding / empty);
     System.out.printf("logging upcall on the Java thread: %.1f ns (%.2fx the empty call)%n", javaThreadUpcall, javaThreadUpcall / empty);
     System.out.printf(
         "logging upcall on a native thread attached for it: %.1f ns (%.2fx the empty call)%n",

@@ -11,10 +11,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "kelvora/core/bus_hw_options_default.hpp"
 #include "kelvora/core/callbacks.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "kelvora/core/result.hpp"
@@ -26,6 +29,9 @@ std::atomic<bool> nativeThreadStayedAttached{false};
 std::atomic<bool> nativeThreadThrew{false};
 
 std::string textOf(JNIEnv* env, jstring text) {
+    if (text == nullptr) {
+        return "";
+    }
     const char* chars = env->GetStringUTFChars(text, nullptr);
     std::string copy = chars != nullptr ? chars : "";
     if (chars != nullptr) {
@@ -60,6 +66,280 @@ jlong address(kvc::Result* result) {
 template <typename T>
 T* object(jlong address) {
     return reinterpret_cast<T*>(static_cast<intptr_t>(address));
+}
+
+jobjectArray stringArray(JNIEnv* env, const std::vector<std::string>& lines) {
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (stringClass == nullptr) {
+        return nullptr;
+    }
+    jobjectArray array = env->NewObjectArray(static_cast<jsize>(lines.size()), stringClass, nullptr);
+    for (size_t i = 0; array != nullptr && i < lines.size(); ++i) {
+        jstring line = env->NewStringUTF(lines[i].c_str());
+        if (line == nullptr) {
+            return nullptr;
+        }
+        env->SetObjectArrayElement(array, static_cast<jsize>(i), line);
+        env->DeleteLocalRef(line);
+    }
+    return array;
+}
+
+std::vector<uint8_t> bytesOf(JNIEnv* env, jbyteArray bytes) {
+    std::vector<uint8_t> copy(bytes != nullptr ? static_cast<size_t>(env->GetArrayLength(bytes)) : 0);
+    if (!copy.empty()) {
+        env->GetByteArrayRegion(bytes, 0, static_cast<jsize>(copy.size()), reinterpret_cast<jbyte*>(copy.data()));
+    }
+    return copy;
+}
+
+// Runs `work` on the control of the simulated plug-in copy at `plugin`, when
+// that copy is loaded.
+void withSim(JNIEnv* env, jstring plugin, const std::function<void(kvsim::Control&)>& work) {
+    if (kvsim::Control* control = kvsim::controlOf(textOf(env, plugin))) {
+        work(*control);
+    }
+}
+
+// The option vocabulary as the C++ headers have it, one line a member:
+// "<path>=<text or number>" for texts and numbers, and
+// "<path>=@<offset in its holder> <more>" for lent members, where <more> is
+// "<name>:<default>" for an option record and nothing for a nested group.
+class Vocabulary {
+public:
+    std::vector<std::string> lines;
+
+private:
+    template <typename Holder>
+    void add(const std::string& path, const Holder&, const std::string& text) {
+        lines.push_back(path + "=" + text);
+    }
+    template <typename Holder>
+    void add(const std::string& path, const Holder&, unsigned long number) {
+        lines.push_back(path + "=" + std::to_string(number));
+    }
+    template <typename Holder>
+    void add(const std::string& path, const Holder&, unsigned number) {
+        lines.push_back(path + "=" + std::to_string(number));
+    }
+    template <typename Holder, typename T>
+    void add(const std::string& path, const Holder& holder, const kvc::BusHwOption<T>& option) {
+        lines.push_back(path + "=@" + std::to_string(offset(holder, option)) + " " + option.name + ":" + valueText(option.value));
+    }
+    template <typename Holder, typename Group>
+    void add(const std::string& path, const Holder& holder, const Group& group) {
+        lines.push_back(path + "=@" + std::to_string(offset(holder, group)));
+        list(path + ".", group);
+    }
+
+    static std::string valueText(const std::string& text) { return text; }
+    template <typename T>
+    static std::string valueText(T number) { return std::to_string(number); }
+
+    template <typename Holder, typename Member>
+    static long offset(const Holder& holder, const Member& member) {
+        return reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&holder);
+    }
+
+#define KV_MEMBER(m) add(prefix + #m, o, o.m)
+    void list(const std::string& prefix, const kvc::CanBaudRate& o) {
+        KV_MEMBER(BAUD_RATE_1000K); KV_MEMBER(BAUD_RATE_800K); KV_MEMBER(BAUD_RATE_500K); KV_MEMBER(BAUD_RATE_250K);
+        KV_MEMBER(BAUD_RATE_125K); KV_MEMBER(BAUD_RATE_100K); KV_MEMBER(BAUD_RATE_50K); KV_MEMBER(BAUD_RATE_20K);
+        KV_MEMBER(BAUD_RATE_10K); KV_MEMBER(BAUD_RATE_5K);
+    }
+    void list(const std::string& prefix, const kvc::SerialBaudRate& o) {
+        KV_MEMBER(BAUD_RATE_7200); KV_MEMBER(BAUD_RATE_9600); KV_MEMBER(BAUD_RATE_14400); KV_MEMBER(BAUD_RATE_19200);
+        KV_MEMBER(BAUD_RATE_38400); KV_MEMBER(BAUD_RATE_56000); KV_MEMBER(BAUD_RATE_57600);
+        KV_MEMBER(BAUD_RATE_115200); KV_MEMBER(BAUD_RATE_128000); KV_MEMBER(BAUD_RATE_256000);
+    }
+    void list(const std::string& prefix, const kvc::SerialParity& o) {
+        KV_MEMBER(NONE); KV_MEMBER(ODD); KV_MEMBER(EVEN); KV_MEMBER(MARK); KV_MEMBER(SPACE);
+    }
+    void list(const std::string& prefix, const kvc::IxxatAdapterBusNumber& o) {
+        KV_MEMBER(BUS_NUMBER_0_DEFAULT); KV_MEMBER(BUS_NUMBER_1); KV_MEMBER(BUS_NUMBER_2); KV_MEMBER(BUS_NUMBER_3);
+    }
+    void list(const std::string& prefix, const kvc::PeakAdapterBusNumber& o) {
+        KV_MEMBER(BUS_NUMBER_1_DEFAULT); KV_MEMBER(BUS_NUMBER_2); KV_MEMBER(BUS_NUMBER_3); KV_MEMBER(BUS_NUMBER_4);
+        KV_MEMBER(BUS_NUMBER_5); KV_MEMBER(BUS_NUMBER_6); KV_MEMBER(BUS_NUMBER_7); KV_MEMBER(BUS_NUMBER_8);
+        KV_MEMBER(BUS_NUMBER_9); KV_MEMBER(BUS_NUMBER_10); KV_MEMBER(BUS_NUMBER_11); KV_MEMBER(BUS_NUMBER_12);
+        KV_MEMBER(BUS_NUMBER_13); KV_MEMBER(BUS_NUMBER_14); KV_MEMBER(BUS_NUMBER_15); KV_MEMBER(BUS_NUMBER_16);
+    }
+    void list(const std::string& prefix, const kvc::CanOpenNmtState& o) {
+        KV_MEMBER(STOPPED); KV_MEMBER(PRE_OPERATIONAL); KV_MEMBER(OPERATIONAL); KV_MEMBER(INITIALIZATION);
+        KV_MEMBER(UNKNOWN);
+    }
+    void list(const std::string& prefix, const kvc::CanOpenNmtService& o) {
+        KV_MEMBER(START); KV_MEMBER(STOP); KV_MEMBER(PRE_OPERATIONAL); KV_MEMBER(RESET); KV_MEMBER(RESET_COMMUNICATION);
+    }
+    void list(const std::string& prefix, const kvc::EtherCATState& o) {
+        KV_MEMBER(NONE); KV_MEMBER(INIT); KV_MEMBER(PRE_OPERATIONAL); KV_MEMBER(BOOT); KV_MEMBER(SAFE_OPERATIONAL);
+        KV_MEMBER(OPERATIONAL);
+    }
+    void list(const std::string& prefix, const kvc::CanBusTimeoutOptions& o) {
+        KV_MEMBER(sdoTimeout); KV_MEMBER(SDO_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_SDO_TIMEOUT);
+        KV_MEMBER(scanTimeout); KV_MEMBER(SCAN_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_SCAN_TIMEOUT);
+        KV_MEMBER(nmtAnswerTimeout); KV_MEMBER(NMT_ANSWER_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_NMT_ANSWER_TIMEOUT);
+    }
+    void list(const std::string& prefix, const kvc::CanBusRetryOptions& o) {
+        KV_MEMBER(sdoMaxRetries); KV_MEMBER(SDO_MAX_RETRIES_OPTION_NAME); KV_MEMBER(DEFAULT_SDO_MAX_RETRIES);
+    }
+    void list(const std::string& prefix, const kvc::ModbusSerialTimeoutOptions& o) {
+        KV_MEMBER(nominalTimeout); KV_MEMBER(NOMINAL_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_NOMINAL_TIMEOUT);
+        KV_MEMBER(minimumTimeout); KV_MEMBER(MINIMUM_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_MINIMUM_TIMEOUT);
+    }
+    void list(const std::string&, const kvc::ModbusSerialRetryOptions&) {}
+    void list(const std::string& prefix, const kvc::ModbusTcpTimeoutOptions& o) {
+        KV_MEMBER(tcpTimeout); KV_MEMBER(TCP_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_TCP_TIMEOUT);
+        KV_MEMBER(udpTimeout); KV_MEMBER(UDP_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_UDP_TIMEOUT);
+    }
+    void list(const std::string& prefix, const kvc::ModbusTcpRetryOptions& o) {
+        KV_MEMBER(tcpMaxRetries); KV_MEMBER(TCP_MAX_RETRIES_OPTION_NAME); KV_MEMBER(DEFAULT_TCP_MAX_RETRIES);
+    }
+    void list(const std::string& prefix, const kvc::RESTfulTimeoutOptions& o) {
+        KV_MEMBER(connectTimeout); KV_MEMBER(CONNECT_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_CONNECT_TIMEOUT);
+        KV_MEMBER(requestTimeout); KV_MEMBER(REQUEST_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_REQUEST_TIMEOUT);
+        KV_MEMBER(responseTimeout); KV_MEMBER(RESPONSE_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_RESPONSE_TIMEOUT);
+        KV_MEMBER(uploadResponseTimeout); KV_MEMBER(UPLOAD_RESPONSE_TIMEOUT_OPTION_NAME);
+        KV_MEMBER(DEFAULT_UPLOAD_RESPONSE_TIMEOUT);
+        KV_MEMBER(uploadConnectTimeout); KV_MEMBER(UPLOAD_CONNECT_TIMEOUT_OPTION_NAME);
+        KV_MEMBER(DEFAULT_UPLOAD_CONNECT_TIMEOUT);
+    }
+    void list(const std::string& prefix, const kvc::RESTfulRetryOptions& o) {
+        KV_MEMBER(maxAttempts); KV_MEMBER(MAX_ATTEMPTS_OPTION_NAME); KV_MEMBER(DEFAULT_MAX_ATTEMPTS);
+    }
+    void list(const std::string& prefix, const kvc::EtherCATBusTimeoutOptions& o) {
+        KV_MEMBER(exclusiveLockTimeout); KV_MEMBER(EXCLUSIVE_LOCK_TIMEOUT_OPTION_NAME);
+        KV_MEMBER(DEFAULT_EXCLUSIVE_LOCK_TIMEOUT);
+        KV_MEMBER(sharedLockTimeout); KV_MEMBER(SHARED_LOCK_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_SHARED_LOCK_TIMEOUT);
+        KV_MEMBER(readTimeout); KV_MEMBER(READ_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_READ_TIMEOUT);
+        KV_MEMBER(writeTimeout); KV_MEMBER(WRITE_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_WRITE_TIMEOUT);
+    }
+    void list(const std::string& prefix, const kvc::EtherCATBusRetryOptions& o) {
+        KV_MEMBER(readWriteAttempts); KV_MEMBER(READ_WRITE_ATTEMPTS_OPTION_NAME); KV_MEMBER(DEFAULT_READ_WRITE_ATTEMPTS);
+        KV_MEMBER(changeNetworkStateAttempts); KV_MEMBER(CHANGE_NETWORK_STATE_ATTEMPTS_OPTION_NAME);
+        KV_MEMBER(DEFAULT_CHANGE_NETWORK_STATE_ATTEMPTS);
+    }
+    void list(const std::string& prefix, const kvc::UsbMscBusTimeoutOptions& o) {
+        KV_MEMBER(postDisconnectDelay); KV_MEMBER(POST_DISCONNECT_DELAY_OPTION_NAME);
+        KV_MEMBER(DEFAULT_POST_DISCONNECT_DELAY);
+        KV_MEMBER(rebootWaitTimeout); KV_MEMBER(REBOOT_WAIT_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_REBOOT_WAIT_TIMEOUT);
+        KV_MEMBER(bootloaderWaitTimeout); KV_MEMBER(BOOTLOADER_WAIT_TIMEOUT_OPTION_NAME);
+        KV_MEMBER(DEFAULT_BOOTLOADER_WAIT_TIMEOUT);
+        KV_MEMBER(delayAfterCopy); KV_MEMBER(DELAY_AFTER_COPY_OPTION_NAME); KV_MEMBER(DEFAULT_DELAY_AFTER_COPY);
+        KV_MEMBER(writeCommandTimeout); KV_MEMBER(WRITE_COMMAND_TIMEOUT_OPTION_NAME);
+        KV_MEMBER(DEFAULT_WRITE_COMMAND_TIMEOUT);
+    }
+    void list(const std::string&, const kvc::UsbMscBusRetryOptions&) {}
+    void list(const std::string& prefix, const kvc::ProfinetDcpTimeoutOptions& o) {
+        KV_MEMBER(scanTimeout); KV_MEMBER(SCAN_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_SCAN_TIMEOUT_MSEC);
+        KV_MEMBER(responseTimeout); KV_MEMBER(RESPONSE_TIMEOUT_OPTION_NAME); KV_MEMBER(DEFAULT_RESPONSE_TIMEOUT_MSEC);
+    }
+    void list(const std::string&, const kvc::ProfinetDcpRetryOptions&) {}
+    void list(const std::string& prefix, const kvc::Ixxat& o) {
+        KV_MEMBER(ADAPTER_BUS_NUMBER_OPTIONS_NAME); KV_MEMBER(adapterBusNumber);
+    }
+    void list(const std::string& prefix, const kvc::Peak& o) {
+        KV_MEMBER(ADAPTER_BUS_NUMBER_OPTIONS_NAME); KV_MEMBER(adapterBusNumber);
+    }
+    void list(const std::string& prefix, const kvc::CanBus& o) {
+        KV_MEMBER(BAUD_RATE_OPTIONS_NAME); KV_MEMBER(baudRate); KV_MEMBER(ixxat); KV_MEMBER(peak);
+        KV_MEMBER(timeoutOptions); KV_MEMBER(retryOptions);
+    }
+    void list(const std::string& prefix, const kvc::ModbusSerialBus& o) {
+        KV_MEMBER(BAUD_RATE_OPTIONS_NAME); KV_MEMBER(baudRate); KV_MEMBER(PARITY_OPTIONS_NAME); KV_MEMBER(parity);
+        KV_MEMBER(timeoutOptions); KV_MEMBER(retryOptions);
+    }
+    void list(const std::string& prefix, const kvc::ModbusTcpBus& o) {
+        KV_MEMBER(timeoutOptions); KV_MEMBER(retryOptions);
+    }
+    void list(const std::string& prefix, const kvc::RESTfulBus& o) {
+        KV_MEMBER(backoffBaseDelay); KV_MEMBER(BACKOFF_BASE_DELAY_OPTION_NAME); KV_MEMBER(DEFAULT_BACKOFF_BASE_DELAY);
+        KV_MEMBER(backoffMaxDelay); KV_MEMBER(BACKOFF_MAX_DELAY_OPTION_NAME); KV_MEMBER(DEFAULT_BACKOFF_MAX_DELAY);
+        KV_MEMBER(timeoutOptions); KV_MEMBER(retryOptions);
+    }
+    void list(const std::string& prefix, const kvc::EtherCATBus& o) {
+        KV_MEMBER(networkFirmwareState); KV_MEMBER(NETWORK_FIRMWARE_STATE_OPTION_NAME);
+        KV_MEMBER(DEFAULT_NETWORK_FIRMWARE_STATE);
+        KV_MEMBER(pdoIoEnabled); KV_MEMBER(PDO_IO_ENABLED_OPTION_NAME); KV_MEMBER(DEFAULT_PDO_IO_ENABLED);
+        KV_MEMBER(timeoutOptions); KV_MEMBER(retryOptions);
+    }
+    void list(const std::string& prefix, const kvc::UsbMscBus& o) {
+        KV_MEMBER(timeoutOptions); KV_MEMBER(retryOptions);
+    }
+    void list(const std::string& prefix, const kvc::ProfinetDcpBus& o) {
+        KV_MEMBER(timeoutOptions); KV_MEMBER(retryOptions);
+    }
+    void list(const std::string& prefix, const kvc::BusHwOptionsDefault& o) {
+        KV_MEMBER(canBus); KV_MEMBER(modbusSerialBus); KV_MEMBER(modbusTcpBus); KV_MEMBER(restfulBus);
+        KV_MEMBER(ethercatBus); KV_MEMBER(usbMscBus); KV_MEMBER(profinetDcpBus);
+    }
+#undef KV_MEMBER
+
+public:
+    // The namespace-level constants and objects, with the objects' members.
+    void listAll() {
+        const std::pair<const char*, const char*> texts[] = {
+            {"BUS_HARDWARE_ID_PROTOCOL_CANOPEN", kvc::BUS_HARDWARE_ID_PROTOCOL_CANOPEN},
+            {"BUS_HARDWARE_ID_PROTOCOL_MODBUS_RTU", kvc::BUS_HARDWARE_ID_PROTOCOL_MODBUS_RTU},
+            {"BUS_HARDWARE_ID_PROTOCOL_MODBUS_VCP", kvc::BUS_HARDWARE_ID_PROTOCOL_MODBUS_VCP},
+            {"BUS_HARDWARE_ID_PROTOCOL_MODBUS_TCP", kvc::BUS_HARDWARE_ID_PROTOCOL_MODBUS_TCP},
+            {"BUS_HARDWARE_ID_PROTOCOL_MSC", kvc::BUS_HARDWARE_ID_PROTOCOL_MSC},
+            {"BUS_HARDWARE_ID_PROTOCOL_RESTFULL_API", kvc::BUS_HARDWARE_ID_PROTOCOL_RESTFULL_API},
+            {"BUS_HARDWARE_ID_PROTOCOL_ETHERCAT", kvc::BUS_HARDWARE_ID_PROTOCOL_ETHERCAT},
+            {"BUS_HARDWARE_ID_IXXAT", kvc::BUS_HARDWARE_ID_IXXAT},
+            {"BUS_HARDWARE_ID_PEAK", kvc::BUS_HARDWARE_ID_PEAK},
+            {"BUS_HARDWARE_ID_QW_USB_CAN", kvc::BUS_HARDWARE_ID_QW_USB_CAN},
+            {"BUS_HARDWARE_ID_SERIAL_PORT", kvc::BUS_HARDWARE_ID_SERIAL_PORT},
+            {"BUS_HARDWARE_ID_VELQUOR_VCP", kvc::BUS_HARDWARE_ID_VELQUOR_VCP},
+            {"BUS_HARDWARE_ID_USB_BUS", kvc::BUS_HARDWARE_ID_USB_BUS},
+            {"BUS_HARDWARE_ID_NETWORK", kvc::BUS_HARDWARE_ID_NETWORK},
+        };
+        for (const auto& text : texts) {
+            lines.push_back(std::string(text.first) + "=" + text.second);
+        }
+        const int handles[] = {kvc::PCAN_USBBUS1,  kvc::PCAN_USBBUS2,  kvc::PCAN_USBBUS3,  kvc::PCAN_USBBUS4,
+                               kvc::PCAN_USBBUS5,  kvc::PCAN_USBBUS6,  kvc::PCAN_USBBUS7,  kvc::PCAN_USBBUS8,
+                               kvc::PCAN_USBBUS9,  kvc::PCAN_USBBUS10, kvc::PCAN_USBBUS11, kvc::PCAN_USBBUS12,
+                               kvc::PCAN_USBBUS13, kvc::PCAN_USBBUS14, kvc::PCAN_USBBUS15, kvc::PCAN_USBBUS16};
+        for (int i = 0; i < 16; ++i) {
+            lines.push_back("PCAN_USBBUS" + std::to_string(i + 1) + "=" + std::to_string(handles[i]));
+        }
+        lines.push_back("VELQUOR_VENDOR_ID=" + std::to_string(kvc::VELQUOR_VENDOR_ID));
+        list("busHwOptionsDefaults.", kvc::busHwOptionsDefaults);
+        list("canOpenNmtState.", kvc::canOpenNmtState);
+        list("canOpenNmtService.", kvc::canOpenNmtService);
+        list("EtherCATStates.", kvc::EtherCATStates);
+    }
+};
+
+// The name and default of an option record at `address`, as "<name>:<default>".
+template <typename T>
+std::string optionRecordText(jlong address) {
+    const auto& option = *object<kvc::BusHwOption<T>>(address);
+    if constexpr (std::is_same_v<T, std::string>) {
+        return option.name + ":" + option.value;
+    } else {
+        return option.name + ":" + std::to_string(option.value);
+    }
+}
+
+// One journal entry as "operation(argument, argument, ...)".
+std::string callText(const kvsim::Call& call) {
+    std::string text = call.operation + "(";
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        text += (i > 0 ? ", " : "") + call.arguments[i];
+    }
+    return text + ")";
+}
+
+std::string hexText(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xF];
+    }
+    return hex;
 }
 
 } // namespace
@@ -144,26 +424,127 @@ JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_emptyCall(JNIEnv*, j
 
 // The same readNumber made on the accessor from C++, `times` times: the part
 // of a Java call that is the library's and the plug-in's, not the binding's.
-JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(JNIEnv* env, jclass, jlong accessor,
-                                                                                 jlong handle, jlong index, jint times,
-                                                                                 jstring plugin) {
-    kvsim::Control* control = kvsim::controlOf(textOf(env, plugin));
+JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(JNIEnv*, jclass, jlong accessor,
+                                                                                 jlong handle, jlong index, jint times) {
     const auto start = std::chrono::steady_clock::now();
     for (jint i = 0; i < times; ++i) {
         const kvc::ResultInt result =
             object<kvc::KelvoraAccessor>(accessor)->readNumber(*object<kvc::DeviceHandle>(handle), *object<kvc::OdIndex>(index));
         (void)result;
-        if (i % 4096 == 0 && control != nullptr) {
-            control->clearJournal();
-        }
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_clearSimJournal(JNIEnv* env, jclass, jstring plugin) {
-    if (kvsim::Control* control = kvsim::controlOf(textOf(env, plugin))) {
-        control->clearJournal();
-    }
+// ---- the option vocabulary as C++ sees it ----
+
+JNIEXPORT jobjectArray JNICALL Java_com_velquor_kelvora_TestBridge_optionVocabulary(JNIEnv* env, jclass) {
+    Vocabulary vocabulary;
+    vocabulary.listAll();
+    return stringArray(env, vocabulary.lines);
+}
+
+JNIEXPORT jstring JNICALL Java_com_velquor_kelvora_TestBridge_optionRecord(JNIEnv* env, jclass, jlong address,
+                                                                           jstring kind) {
+    const std::string type = textOf(env, kind);
+    const std::string text = type == "String"         ? optionRecordText<std::string>(address)
+                             : type == "UnsignedLong" ? optionRecordText<unsigned long>(address)
+                                                      : optionRecordText<uint32_t>(address);
+    return env->NewStringUTF(text.c_str());
+}
+
+// ---- scripting the simulated plug-in ----
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simReset(JNIEnv* env, jclass, jstring plugin) {
+    withSim(env, plugin, [](kvsim::Control& sim) { sim.reset(); });
+}
+
+JNIEXPORT jobjectArray JNICALL Java_com_velquor_kelvora_TestBridge_simJournal(JNIEnv* env, jclass, jstring plugin) {
+    std::vector<std::string> lines;
+    withSim(env, plugin, [&](kvsim::Control& sim) {
+        for (const kvsim::Call& call : sim.journal()) {
+            lines.push_back(callText(call));
+        }
+    });
+    return stringArray(env, lines);
+}
+
+JNIEXPORT jobjectArray JNICALL Java_com_velquor_kelvora_TestBridge_simUploads(JNIEnv* env, jclass, jstring plugin) {
+    std::vector<std::string> lines;
+    withSim(env, plugin, [&](kvsim::Control& sim) {
+        for (const kvsim::Upload& upload : sim.uploads()) {
+            std::string line = upload.operation;
+            for (const auto& image : upload.images) {
+                line += " " + hexText(image);
+            }
+            lines.push_back(line);
+        }
+    });
+    return stringArray(env, lines);
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetDevicesOnBus(JNIEnv* env, jclass, jstring plugin,
+                                                                                jlong bus, jlong devices) {
+    withSim(env, plugin, [&](kvsim::Control& sim) {
+        sim.setDevicesOnBus(*object<kvc::BusHardwareId>(bus), *object<std::vector<kvc::DeviceId>>(devices));
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetAnswer(JNIEnv* env, jclass, jstring plugin,
+                                                                          jstring operation, jint code, jstring text,
+                                                                          jlong number, jstring string,
+                                                                          jbyteArray bytes) {
+    kvsim::Answer answer;
+    answer.code = static_cast<kvc::KvcErrorCode>(code);
+    answer.text = textOf(env, text);
+    answer.number = number;
+    answer.string = textOf(env, string);
+    answer.bytes = bytesOf(env, bytes);
+    const std::string name = textOf(env, operation);
+    withSim(env, plugin, [&](kvsim::Control& sim) { sim.setAnswer(name, answer); });
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetNumber(JNIEnv* env, jclass, jstring plugin,
+                                                                          jint deviceNumber, jlong index, jlong value) {
+    withSim(env, plugin, [&](kvsim::Control& sim) {
+        sim.setNumber(static_cast<unsigned>(deviceNumber), *object<kvc::OdIndex>(index), value);
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetString(JNIEnv* env, jclass, jstring plugin,
+                                                                          jint deviceNumber, jlong index,
+                                                                          jstring value) {
+    const std::string text = textOf(env, value);
+    withSim(env, plugin, [&](kvsim::Control& sim) {
+        sim.setString(static_cast<unsigned>(deviceNumber), *object<kvc::OdIndex>(index), text);
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetTransferSteps(JNIEnv* env, jclass, jstring plugin,
+                                                                                 jint steps) {
+    withSim(env, plugin, [&](kvsim::Control& sim) { sim.setTransferSteps(static_cast<unsigned>(steps)); });
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetSampleCount(JNIEnv* env, jclass, jstring plugin,
+                                                                               jint count) {
+    withSim(env, plugin, [&](kvsim::Control& sim) { sim.setSampleCount(static_cast<unsigned>(count)); });
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetBare(JNIEnv* env, jclass, jstring plugin,
+                                                                        jboolean bare) {
+    withSim(env, plugin, [&](kvsim::Control& sim) { sim.setBare(bare == JNI_TRUE); });
+}
+
+// Logs through the logging callback the plug-in was handed, as a plug-in
+// does; answers the module it was handed with it.
+JNIEXPORT jstring JNICALL Java_com_velquor_kelvora_TestBridge_simLog(JNIEnv* env, jclass, jstring plugin,
+                                                                      jstring message) {
+    const std::string text = textOf(env, message);
+    std::string module;
+    withSim(env, plugin, [&](kvsim::Control& sim) {
+        sim.log(kvc::LogLevel::Error, text);
+        module = sim.loggingCallback() != nullptr ? kvc::LogModuleConverter::toString(sim.loggingModule()) : "";
+    });
+    return env->NewStringUTF(module.c_str());
 }
 
 } // extern "C"

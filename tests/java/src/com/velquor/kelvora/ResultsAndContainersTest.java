@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.lang.ref.WeakReference;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.function.Executable;
@@ -152,5 +153,28 @@ class ResultsAndContainersTest {
         "std::map< std::string,std::string,std::less< std::string > > const & is null",
         () -> KelvoraJNI.new_BusHardwareOptions__SWIG_1(0, null));
     assertNullPointer("kvc::BusHardwareOptions const & is null", () -> options.equals(null));
+  }
+
+  /**
+   * A lent object lives inside its holder: while Java uses it, the holder's proxy stays reachable, so the collector
+   * cannot free the holder (and with it the lent object) underneath, as in result.getResult().get(0).
+   */
+  @Test
+  void aLentObjectKeepsItsHolderAlive() throws InterruptedException {
+    SampleDataVector samples = new SampleDataVector();
+    samples.add(new SampleData());
+    ResultSampleDataArray result = new ResultSampleDataArray(samples);
+    WeakReference<ResultSampleDataArray> holder = new WeakReference<>(result);
+    SampleDataVector lent = result.getResult();
+    SampleData element = lent.get(0);
+    lent = null;
+    result = null;
+    for (int i = 0; i < 5 && holder.get() != null; i++) {
+      System.gc();
+      Thread.sleep(10);
+    }
+    assertTrue(holder.get() != null, "the result is still reachable through its element");
+    assertEquals(0, element.getIterationNumber().intValue());
+    assertEquals(1, holder.get().getResult().size());
   }
 }

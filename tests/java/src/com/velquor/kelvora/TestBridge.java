@@ -29,8 +29,46 @@ final class TestBridge {
   /** Allocates one ResultInt and does nothing else: the baseline of the benchmarks. */
   static native long emptyCall();
 
-  static native void clearSimJournal(String pluginPath);
+  /** The accessor's readNumber called from C++ `times` times; the nanoseconds. */
+  static native long readNumberNatively(long accessor, long handle, long index, int times);
 
-  /** The accessor's readNumber called from C++ `times` times (clearing the plug-in's journal); the nanoseconds. */
-  static native long readNumberNatively(long accessor, long handle, long index, int times, String pluginPath);
+  /**
+   * The option vocabulary as the C++ headers hold it, a line a member: "path=value" for texts and numbers,
+   * "path=@offset" for a nested group and "path=@offset name:default" for an option record, the offset being the
+   * member's distance from the start of the object holding it.
+   */
+  static native String[] optionVocabulary();
+
+  /** "name:default" of the option record at the address; kind is "Uint32", "UnsignedLong" or "String". */
+  static native String optionRecord(long address, String kind);
+
+  // Scripting the simulated plug-in copy at `plugin` (see tests/fixtures/sim_plugin/sim_plugin_control.hpp).
+
+  static native void simReset(String plugin);
+
+  /** Every call the plug-in received, as "operation(argument, argument, ...)". */
+  static native String[] simJournal(String plugin);
+
+  /** Every upload's images, as "operation hex hex...". */
+  static native String[] simUploads(String plugin);
+
+  static native void simSetDevicesOnBus(String plugin, long bus, long deviceIdVector);
+
+  /** How an operation answers from now on: an error code and text, or payloads of a success. */
+  static native void simSetAnswer(String plugin, String operation, int code, String text, long number, String string,
+      byte[] bytes);
+
+  static native void simSetNumber(String plugin, int deviceNumber, long odIndex, long value);
+
+  static native void simSetString(String plugin, int deviceNumber, long odIndex, String value);
+
+  static native void simSetTransferSteps(String plugin, int steps);
+
+  static native void simSetSampleCount(String plugin, int count);
+
+  /** While bare, readNumber (and adding and removing devices) answers at once and leaves no trace. */
+  static native void simSetBare(String plugin, boolean bare);
+
+  /** Logs an error through the plug-in's logging callback; the module it was handed, or "" without a callback. */
+  static native String simLog(String plugin, String message);
 }

@@ -39,6 +39,41 @@ final class TestLibrary {
     return folder;
   }
 
+  /** The native address a proxy object holds (its class's getCPtr). */
+  static long addressOf(Object proxy) {
+    try {
+      java.lang.reflect.Method getCPtr = proxy.getClass().getDeclaredMethod("getCPtr", proxy.getClass());
+      getCPtr.setAccessible(true);
+      return (long) getCPtr.invoke(null, proxy);
+    } catch (ReflectiveOperationException e) {
+      throw new IllegalStateException(proxy.getClass() + " holds no native address", e);
+    }
+  }
+
+  /**
+   * The accessor, or one of its process-wide services, when the class is one of theirs: the only objects of those
+   * classes there are. Null for any other class.
+   */
+  static Object processWideObject(Class<?> type) {
+    KelvoraAccessor accessor = Kelvora.getKelvoraAccessor();
+    if (type == KelvoraAccessor.class) {
+      return accessor;
+    }
+    if (type == KelvoraAccessorEx.class) {
+      return Kelvora.getKelvoraAccessorEx();
+    }
+    if (type == OdLibrary.class) {
+      return accessor.getObjectDictionaryLibrary();
+    }
+    if (type == ProfinetDCP.class) {
+      return accessor.getProfinetDCP();
+    }
+    if (type == SamplerInterface.class) {
+      return accessor.getSamplerInterface();
+    }
+    return null;
+  }
+
   static String simPluginPath() {
     return load().resolve(SIM_PLUGIN_FILE).toString();
   }
