@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "core/log_escape.hpp"
 #include "core/os_error.hpp"
 
 namespace kvc {
@@ -54,7 +55,7 @@ void FileView::destroy() {
 int FileView::create(const std::string& path) {
     unmapAndCloseIfOpened(true);
     if (logger) {
-        logger->trace("Trying to map the file \"{}\".", path);
+        logger->trace("Trying to map the file \"{}\".", kvlog::escaped(path));
     }
 
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -62,7 +63,8 @@ int FileView::create(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE || file == nullptr) {
         const int error = static_cast<int>(::GetLastError());
         if (logger) {
-            logger->error("Failed to open the file \"{}\". Error: {} {}", path, error, OsError::getOsErrorText(error));
+            logger->error("Failed to open the file \"{}\". Error: {} {}", kvlog::escaped(path), error,
+                          OsError::getOsErrorText(error));
         }
         return error;
     }
@@ -72,7 +74,7 @@ int FileView::create(const std::string& path) {
     if (!::GetFileSizeEx(file, &fileSize)) {
         const int error = static_cast<int>(::GetLastError());
         if (logger) {
-            logger->error("Failed to determine size of the file \"{}\". Error: {} {}", path, error,
+            logger->error("Failed to determine size of the file \"{}\". Error: {} {}", kvlog::escaped(path), error,
                           OsError::getOsErrorText(error));
         }
         unmapAndClose(true);
@@ -81,7 +83,7 @@ int FileView::create(const std::string& path) {
 
     if (fileSize.QuadPart == 0) {
         if (logger) {
-            logger->error("The file \"{}\" cannot be mapped because it is empty.", path);
+            logger->error("The file \"{}\" cannot be mapped because it is empty.", kvlog::escaped(path));
         }
         unmapAndClose(true);
         return EMPTY_FILE_ERROR;
@@ -93,7 +95,7 @@ int FileView::create(const std::string& path) {
     if (mapping == nullptr || mapping == INVALID_HANDLE_VALUE) {
         const int error = static_cast<int>(::GetLastError());
         if (logger) {
-            logger->error("Failed to create mapping over the file \"{}\". Error: {} {}", path, error,
+            logger->error("Failed to create mapping over the file \"{}\". Error: {} {}", kvlog::escaped(path), error,
                           OsError::getOsErrorText(error));
         }
         unmapAndClose(true);
@@ -107,7 +109,7 @@ int FileView::create(const std::string& path) {
     ::CloseHandle(mapping);
     if (mapped == nullptr) {
         if (logger) {
-            logger->error("Failed to map the file \"{}\". Error: {} {}", path, mapError,
+            logger->error("Failed to map the file \"{}\". Error: {} {}", kvlog::escaped(path), mapError,
                           OsError::getOsErrorText(mapError));
         }
         unmapAndClose(true);
@@ -116,7 +118,7 @@ int FileView::create(const std::string& path) {
     address = mapped;
     size = length;
     if (logger) {
-        logger->trace("{} byte(s) from the file \"{}\" mapped at {}.", size, path, address);
+        logger->trace("{} byte(s) from the file \"{}\" mapped at {}.", size, kvlog::escaped(path), address);
     }
     return 0;
 }
