@@ -96,7 +96,6 @@ void KelvoraAccessorCore::unsetLoggingCallback() {
 
 std::shared_ptr<kvlog::callback_sink_mt> KelvoraAccessorCore::detachLoggingCallbacks() {
     std::shared_ptr<kvlog::callback_sink_mt> detached = std::move(callbackSink);
-    callbackSink.reset();
     if (detached) {
         if (auto distributor = kvlog::getCoreCallbackDistributor()) {
             distributor->detach_sink(detached);

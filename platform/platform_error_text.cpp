@@ -1,17 +1,9 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kelvora/platform/kvcom.hpp"
-#include "platform/errno_text.hpp"
-
-namespace {
-
-bool hasErrnoFacility(uint32_t code) {
-    const uint32_t facility = (code >> 16) & 0x1FFF;
-    return facility == 4 || facility == 7 || facility == 8;
-}
-
-} // namespace
+#include "platform/system_error_text.hpp"
 
 HRESULT PlatformGetErrorText(uint32_t code, char* buffer, size_t length) {
     if (buffer == nullptr) {
@@ -27,16 +19,10 @@ HRESULT PlatformGetErrorText(uint32_t code, char* buffer, size_t length) {
     if (length < 32) {
         return STRSAFE_E_INSUFFICIENT_BUFFER;
     }
-    const auto signedCode = static_cast<int32_t>(code);
     std::string text;
-    try {
-        if (signedCode >= 0) {
-            text = platform::posix::errnoText(signedCode);
-        } else if ((code & 0xFFFF) != 0 && hasErrnoFacility(code)) {
-            text = platform::posix::errnoText(static_cast<int16_t>(code & 0xFFFF));
-        }
-    } catch (...) {
-        text.clear();
+    const HRESULT looked = platform::systemErrorText(code, text);
+    if (KV_FAILED(looked)) {
+        return looked;
     }
     if (!text.empty()) {
         if (text.size() >= length) {
@@ -45,6 +31,7 @@ HRESULT PlatformGetErrorText(uint32_t code, char* buffer, size_t length) {
         std::memcpy(buffer, text.c_str(), text.size() + 1);
         return S_OK;
     }
+    const auto signedCode = static_cast<int32_t>(code);
     if (signedCode >= 0) {
         std::snprintf(buffer, length, "OS error code %d.", signedCode);
     } else {

@@ -1,5 +1,5 @@
 // The parts of Socket that are the same on every system: the readiness
-// shorthands and the time conversions.
+// shorthands, the error results and the time conversions.
 #include "platform/socket.hpp"
 
 #include <limits>
@@ -42,6 +42,16 @@ int Socket::checkErrorsUsec(bool* failed, uint64_t microseconds) const {
 }
 
 void Socket::swap(Socket& other) { std::swap(descriptor, other.descriptor); }
+
+// Never 0: a failure whose system error was not set still reads as one.
+int Socket::getLastNetworkFail() {
+    const int error = getLastNetworkError();
+    return error != 0 ? error : -1;
+}
+
+int Socket::castIOResultToError(long result, long expected) {
+    return result == expected ? 0 : getLastNetworkFail();
+}
 
 timeval Socket::millisecondsToTimeval(uint32_t milliseconds) {
     const uint64_t microseconds = static_cast<uint64_t>(milliseconds) * 1000;

@@ -296,13 +296,4 @@ int Socket::checkStatus(bool* readable, bool* writable, bool* failed, const time
 
 int Socket::getLastNetworkError() { return kvWsGetLastError(); }
 
-int Socket::getLastNetworkFail() {
-    const int error = kvWsGetLastError();
-    return error != 0 ? error : -1;
-}
-
-int Socket::castIOResultToError(long result, long expected) {
-    return result == expected ? 0 : getLastNetworkFail();
-}
-
 } // namespace platform::any
