@@ -326,12 +326,21 @@ protected:
         std::fflush(stdout);
         const int console = ::_dup(::_fileno(stdout));
         ASSERT_NE(std::freopen(output.c_str(), "w", stdout), nullptr);
-        KelvoraAccessor& accessor = scenario.load();
-        accessor.setLoggingLevel(LogLevel::Trace);
-        EXPECT_TRUE(accessor.listAvailableBusHardware().getResult().empty());
+        // Checked only once the console is back, so that a failure is seen.
+        std::string failure;
+        bool listedNothing = false;
+        try {
+            KelvoraAccessor& accessor = scenario.load();
+            accessor.setLoggingLevel(LogLevel::Trace);
+            listedNothing = accessor.listAvailableBusHardware().getResult().empty();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
         std::fflush(stdout);
         ::_dup2(console, ::_fileno(stdout));
         ::_close(console);
+        ASSERT_EQ(failure, "");
+        EXPECT_TRUE(listedNothing) << printed();
     }
 
     std::string printed() const { return kvtest::readFile(output); }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,10 +17,19 @@ public:
     WindowsTempFolder() {
         char base[MAX_PATH + 1] = {};
         ::GetTempPathA(sizeof(base), base);
+        // Process ids come round again, and a folder that held a DLL still
+        // loaded at its end stays behind: only a folder made here is fresh.
         static unsigned counter = 0;
-        path = std::string(base) + "kv_test_" + std::to_string(::GetCurrentProcessId()) + "_" +
-               std::to_string(++counter) + "\\";
-        ::CreateDirectoryA(path.c_str(), nullptr);
+        for (;;) {
+            path = std::string(base) + "kv_test_" + std::to_string(::GetCurrentProcessId()) + "_" +
+                   std::to_string(++counter) + "\\";
+            if (::CreateDirectoryA(path.c_str(), nullptr)) {
+                break;
+            }
+            if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+                throw std::runtime_error("cannot make " + path);
+            }
+        }
     }
     ~WindowsTempFolder() { removeTree(path); }
     WindowsTempFolder(const WindowsTempFolder&) = delete;
