@@ -10,17 +10,26 @@ server=/usr/lib/wine/wineserver
 case "${1:-}" in
 start)
   mkdir -p "$WINEPREFIX"
-  "$server" -p </dev/null >/dev/null 2>&1
-  "$wine" wineboot -i >/dev/null 2>&1
+  # Wine's own daemons inherit the output of the commands that start them
+  # and would keep CTest waiting for it to close, so everything goes to a
+  # log, shown when the start fails.
+  log="$WINEPREFIX/session-start.log"
+  : >"$log"
+  trap 'status=$?; [ "$status" -eq 0 ] || cat "$log" >&2' EXIT
+  # Exit status 2: a server of this prefix is running already (one that a
+  # wine program outside the run started lingers for a few seconds), and
+  # serves as well.
+  "$server" -p </dev/null >>"$log" 2>&1 || [ $? -eq 2 ]
+  "$wine" wineboot -i >>"$log" 2>&1
   # The timer tests run as two programs that wine reports as different
   # Windows versions (wine's own default is Windows 7).
-  "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_timers_win7_test.exe' /v Version /d win7 /f >/dev/null 2>&1
-  "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_timers_win10_test.exe' /v Version /d win10 /f >/dev/null 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_timers_win7_test.exe' /v Version /d win7 /f >>"$log" 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_timers_win10_test.exe' /v Version /d win10 /f >>"$log" 2>&1
   # wine has a wpcap.dll of its own and prefers it to any file of that
   # name; the capture-library tests load the project's fakes instead.
   for dll in wpcap packet; do
     "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_packet_capture_test.exe\DllOverrides' \
-      /v "$dll" /d native,builtin /f >/dev/null 2>&1
+      /v "$dll" /d native,builtin /f >>"$log" 2>&1
   done
   ;;
 stop)
