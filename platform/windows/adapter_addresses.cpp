@@ -1,6 +1,7 @@
 // The Windows adapter scan: GetAdaptersAddresses in place of getifaddrs and
 // interface ioctls.
 #include "platform/windows/adapter_addresses.hpp"
+#include "platform/windows/ansi_text.hpp"
 
 #include <cstring>
 #include <memory>
@@ -21,13 +22,13 @@ bool toAnsi(const wchar_t* text, std::string& converted, HRESULT& result) {
     if (text == nullptr || text[0] == L'\0') {
         return true;
     }
-    const int measured = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    const int measured = wideToAnsi(text, -1, nullptr, 0, MissingCharacter::SystemChoice);
     if (measured < 1) {
         result = kvResultFromErrno(static_cast<int>(::GetLastError()));
         return false;
     }
     std::vector<char> buffer(static_cast<size_t>(measured));
-    const int written = ::WideCharToMultiByte(CP_ACP, 0, text, -1, buffer.data(), measured, nullptr, nullptr);
+    const int written = wideToAnsi(text, -1, buffer.data(), measured, MissingCharacter::SystemChoice);
     if (written != measured || buffer[static_cast<size_t>(measured) - 1] != '\0') {
         result = E_INVALIDARG;
         return false;

@@ -1,6 +1,7 @@
 // Windows bodies of the log folder: "\Velquor\log\" in the user's
 // application-data folder. There is no variable to move it elsewhere.
 #include "core/log_directory.hpp"
+#include "platform/windows/ansi_text.hpp"
 
 #include <windows.h>
 
@@ -15,6 +16,7 @@ namespace {
 // use. A character that page cannot hold becomes '?', which no folder name
 // may contain: the folder then cannot be made and logging stays on the
 // console, rather than a best-fit look-alike naming somebody else's folder.
+// A failed conversion counts as a variable that cannot be read.
 bool readAnsiVariable(const wchar_t* name, std::string& value) {
     const DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (needed == 0) {
@@ -25,16 +27,14 @@ bool readAnsiVariable(const wchar_t* name, std::string& value) {
     if (length == 0 || length >= needed) {
         return false;
     }
-    const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(length),
-                                           nullptr, 0, nullptr, nullptr);
+    const int size = platform::windows::wideToAnsi(wide.data(), static_cast<int>(length), nullptr, 0,
+                                                   platform::windows::MissingCharacter::QuestionMark);
     if (size <= 0) {
         return false;
     }
     value.assign(static_cast<size_t>(size), '\0');
-    BOOL usedDefault = FALSE;
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(length), &value[0], size,
-                          "?", &usedDefault);
-    return true;
+    return platform::windows::wideToAnsi(wide.data(), static_cast<int>(length), &value[0], size,
+                                         platform::windows::MissingCharacter::QuestionMark) == size;
 }
 
 bool isSeparator(char c) {

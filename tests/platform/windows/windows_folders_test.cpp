@@ -22,20 +22,7 @@
 namespace {
 
 using kvc::DirectoryEntryKind;
-
-class AppDataVariable {
-public:
-    explicit AppDataVariable(const wchar_t* value) {
-        DWORD length = ::GetEnvironmentVariableW(L"APPDATA", saved, MAX_PATH);
-        hadValue = length > 0 && length < MAX_PATH;
-        ::SetEnvironmentVariableW(L"APPDATA", value);
-    }
-    ~AppDataVariable() { ::SetEnvironmentVariableW(L"APPDATA", hadValue ? saved : nullptr); }
-
-private:
-    wchar_t saved[MAX_PATH] = {};
-    bool hadValue = false;
-};
+using kvtest::AppDataVariable;
 
 TEST(WindowsLogFolder, UnderTheApplicationDataFolder) {
     AppDataVariable appData(L"C:\\Users\\u\\AppData\\Roaming");

@@ -63,6 +63,23 @@ private:
     }
 };
 
+// APPDATA set to value (null: unset) while it lives, then as it was.
+class AppDataVariable {
+public:
+    explicit AppDataVariable(const wchar_t* value) {
+        DWORD length = ::GetEnvironmentVariableW(L"APPDATA", saved, MAX_PATH);
+        hadValue = length > 0 && length < MAX_PATH;
+        ::SetEnvironmentVariableW(L"APPDATA", value);
+    }
+    ~AppDataVariable() { ::SetEnvironmentVariableW(L"APPDATA", hadValue ? saved : nullptr); }
+    AppDataVariable(const AppDataVariable&) = delete;
+    AppDataVariable& operator=(const AppDataVariable&) = delete;
+
+private:
+    wchar_t saved[MAX_PATH] = {};
+    bool hadValue = false;
+};
+
 inline void writeFile(const std::string& path, const std::string& bytes) {
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
