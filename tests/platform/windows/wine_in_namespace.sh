@@ -3,7 +3,9 @@
 # (loopback up), with a wineserver of its own started inside it and ended
 # afterwards. wine's sockets and its adapter list belong to the server, so
 # a server started outside would put them outside the namespace. WINEPREFIX
-# names a prefix that no other running test uses.
+# names a prefix that no other running test uses, made beforehand
+# (wine_session.sh prepare), so that the program does not race wine's own
+# making of a new prefix.
 #
 #   wine_in_namespace.sh <program> [arguments...]
 set -euo pipefail
