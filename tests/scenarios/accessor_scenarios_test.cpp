@@ -33,6 +33,41 @@ TEST(AccessorScenario, WritingToAPipeWithoutReaderFailsInsteadOfEndingTheProcess
     });
 }
 
+namespace {
+void hostPipeHandler(int) {}
+void hostPipeAction(int, siginfo_t*, void*) {}
+} // namespace
+
+TEST(AccessorScenario, AHandlerTheHostSetForBrokenPipesIsKept) {
+    // A JVM has its own handler there and reports a library that replaces it.
+    struct Case {
+        const char* name;
+        struct sigaction before;
+    };
+    std::vector<Case> cases(2);
+    cases[0].name = "plain handler";
+    cases[0].before.sa_handler = hostPipeHandler;
+    cases[1].name = "handler with siginfo";
+    cases[1].before.sa_sigaction = hostPipeAction;
+    cases[1].before.sa_flags = SA_SIGINFO | SA_RESTART;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runInOwnProcess([&c] {
+            ASSERT_EQ(::sigaction(SIGPIPE, &c.before, nullptr), 0);
+            Scenario scenario;
+            scenario.load();
+            struct sigaction after {};
+            ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &after), 0);
+            if ((c.before.sa_flags & SA_SIGINFO) != 0) {
+                EXPECT_EQ(after.sa_sigaction, c.before.sa_sigaction);
+            } else {
+                EXPECT_EQ(after.sa_handler, c.before.sa_handler);
+            }
+            EXPECT_EQ(after.sa_flags & SA_SIGINFO, c.before.sa_flags & SA_SIGINFO);
+        });
+    }
+}
+
 TEST(AccessorScenario, DestroyingTheAccessorTakesEveryDeviceAndEveryBusAwayThroughThePlugIn) {
     // Teardown goes through all of it even when the plug-in throws on the
     // way: no device and no bus is left behind in the plug-in.

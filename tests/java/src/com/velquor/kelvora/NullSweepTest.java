@@ -23,7 +23,7 @@ import org.junit.jupiter.params.provider.MethodSource;
 class NullSweepTest {
   private static final int SLICES = 8;
   private static final String[] JNI_COMPLAINTS = {"WARNING in native method", "FATAL ERROR in native method",
-      "WARNING: JNI", "Exception in thread"};
+      "WARNING: JNI", "handler modified!", "Exception in thread"};
 
   static Stream<Arguments> slices() {
     List<Arguments> slices = new ArrayList<>();
