@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include <spdlog/details/file_helper.h>
+#include <spdlog/details/os.h>
 #include <spdlog/fmt/fmt.h>
 
 #include "core/log_file_open.hpp"
@@ -24,6 +25,8 @@ void LogFileSink::open(bool truncate) {
     if (handlers.before_open) {
         handlers.before_open(path);
     }
+    // A failure here shows in the open that follows.
+    spdlog::details::os::create_dir(spdlog::details::os::dir_name(path));
     std::size_t size = 0;
     file = openLogFile(path, truncate, size);
     currentSize = size;

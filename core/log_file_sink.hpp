@@ -16,8 +16,9 @@ namespace kvlog {
 // empty "<name>.log" is started. The log folder is shared between users, so
 // every open (the first one and each after a rotation) refuses a symbolic
 // link and anything that is not a regular file, without following or
-// blocking on it. `handlers` are the logging library's file events, called
-// around every open and close.
+// blocking on it. Missing folders on the file's path are created first.
+// `handlers` are the logging library's file events, called around every
+// open and close.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     // Opens (or creates) the file for appending; a spdlog::spdlog_ex tells

@@ -45,9 +45,10 @@ class LogFileSinkTest : public ::testing::Test {
 protected:
     // A logger writing bare messages through a sink on "<folder>/test.log"
     // that keeps 100-byte files; failures of the sink land in `errors`.
-    std::shared_ptr<spdlog::logger> loggerOn(std::size_t maxFiles, const spdlog::file_event_handlers& handlers = {}) {
+    std::shared_ptr<spdlog::logger> loggerOn(std::size_t maxFiles, const spdlog::file_event_handlers& handlers = {},
+                                             const std::string& path = {}) {
         auto logger = std::make_shared<spdlog::logger>(
-            "file test", std::make_shared<LogFileSink>(logPath, 100, maxFiles, handlers));
+            "file test", std::make_shared<LogFileSink>(path.empty() ? logPath : path, 100, maxFiles, handlers));
         logger->set_pattern("%v");
         logger->set_error_handler([this](const std::string& message) { errors.push_back(message); });
         return logger;
@@ -78,6 +79,14 @@ TEST_F(LogFileSinkTest, RotatesAtTheSizeLimitKeepingTheNewestFiles) {
     expectRecords(folder.file("test.2.log"), 5, 9);
     EXPECT_FALSE(fs::exists(folder.file("test.3.log")));
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LogFileSinkTest, CreatesTheMissingFoldersOfItsPath) {
+    const std::string nested = folder.file("one/two/three/test.log");
+    auto logger = loggerOn(1, {}, nested);
+    logger->info(record(0));
+    logger->flush();
+    expectRecords(nested, 0, 0);
 }
 
 TEST_F(LogFileSinkTest, AppendsToAnExistingFileAndCountsItsSize) {
