@@ -193,7 +193,7 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
     const ResultDeviceHandle added = api.addDevice(deviceId);
     if (added.hasError()) {
         logger->error("Error getting internal handle");
-        return ResultDeviceHandle(added.getErrorCode(), added.getExErrorCode(), added.getError());
+        return added;
     }
     const DeviceHandle pluginHandle = added.getResult();
 
