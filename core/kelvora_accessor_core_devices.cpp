@@ -193,7 +193,7 @@ ResultDeviceHandle KelvoraAccessorCore::addDevice(const DeviceId& deviceId) {
     const ResultDeviceHandle added = api.addDevice(deviceId);
     if (added.hasError()) {
         logger->error("Error getting internal handle");
-        return ResultDeviceHandle(added.getErrorCode(), added.getExErrorCode(), added.getError());
+        return added;
     }
     const DeviceHandle pluginHandle = added.getResult();
 
@@ -234,21 +234,37 @@ ResultVoid KelvoraAccessorCore::removeDevice(const DeviceHandle deviceHandle) {
                       invalid.getError());
         return ResultVoid(static_cast<const Result&>(invalid));
     }
-    // The device leaves the table before the plug-in is told, whatever it
-    // answers: a callback during those calls then finds it gone instead of
-    // removing it a second time, and the slot's generation has already moved
-    // on should the callback add a device into it. Its dictionary goes only
-    // after the plug-in's calls.
-    IPluginApi& api = device->busReference->pluginApi();
+    // The plug-in is told first and the slot emptied after, so that while
+    // the plug-in works a callback still finds the device (and an equal one
+    // is refused). Such a callback may also remove the device or close its
+    // bus: it is looked up again after every plug-in call, and one already
+    // gone was taken out of the plug-in as well. The API is held for the
+    // calls since closing the bus drops the bus's record.
+    const std::shared_ptr<IPluginApi> api = device->busReference->getPluginApi();
     const DeviceHandle pluginHandle = device->pluginHandle;
-    const bool connected = device->connected;
-    const std::unique_ptr<ObjectDictionaryCore> dictionary =
-        vacateSlot(slotIndexOf(DeviceHandleAccess::value(deviceHandle)));
-
-    if (connected) {
-        api.disconnectDevice(pluginHandle);
+    const size_t index = slotIndexOf(DeviceHandleAccess::value(deviceHandle));
+    // The device leaves the table whatever the plug-in answers or throws.
+    const auto vacate = [&] {
+        if (deviceOf(deviceHandle) != nullptr) {
+            vacateSlot(index);
+        }
+    };
+    try {
+        if (device->connected) {
+            // Cleared first: a callback during the disconnect finds the
+            // device on its way out, not one to disconnect again.
+            device->connected = false;
+            api->disconnectDevice(pluginHandle);
+            if (deviceOf(deviceHandle) == nullptr) {
+                return ResultVoid();
+            }
+        }
+        api->removeDevice(pluginHandle);
+    } catch (...) {
+        vacate();
+        throw;
     }
-    api.removeDevice(pluginHandle);
+    vacate();
     return ResultVoid();
 }
 

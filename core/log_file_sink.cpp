@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include <spdlog/details/file_helper.h>
+#include <spdlog/details/os.h>
 #include <spdlog/fmt/fmt.h>
 
 #include "core/log_file_open.hpp"
@@ -11,8 +12,9 @@
 namespace kvlog {
 
 LogFileSink::LogFileSink(std::string path, std::size_t maxSize, std::size_t maxFiles,
-                         const spdlog::file_event_handlers& handlers)
-    : path(std::move(path)), maxSize(maxSize), maxFiles(maxFiles), handlers(handlers) {
+                         const spdlog::file_event_handlers& handlers, Clock clock)
+    : path(std::move(path)), maxSize(maxSize), maxFiles(maxFiles), handlers(handlers),
+      clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {
     open(false);
 }
 
@@ -20,12 +22,26 @@ LogFileSink::~LogFileSink() {
     close();
 }
 
+namespace {
+
+// How long a refused or failed open keeps the file from being tried again.
+constexpr std::chrono::seconds REOPEN_INTERVAL{1};
+
+} // namespace
+
 void LogFileSink::open(bool truncate) {
     if (handlers.before_open) {
         handlers.before_open(path);
     }
+    // A failure here shows in the open that follows.
+    spdlog::details::os::create_dir(spdlog::details::os::dir_name(path));
     std::size_t size = 0;
-    file = openLogFile(path, truncate, size);
+    try {
+        file = openLogFile(path, truncate, size);
+    } catch (...) {
+        lastFailedOpen = clock();
+        throw;
+    }
     currentSize = size;
     if (handlers.after_open) {
         handlers.after_open(path, file);
@@ -70,8 +86,23 @@ void LogFileSink::rotate() {
     open(true);
 }
 
+bool LogFileSink::reopen() {
+    // What was refused may be gone by now (the folder is shared, and whoever
+    // planted it may take it away); a path that stays broken costs one
+    // attempt a second and no more reports than the first.
+    if (clock() - lastFailedOpen < REOPEN_INTERVAL) {
+        return false;
+    }
+    try {
+        open(false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
-    if (file == nullptr) {
+    if (file == nullptr && !reopen()) {
         return;
     }
     spdlog::memory_buf_t formatted;

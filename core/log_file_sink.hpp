@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,14 +18,19 @@ namespace kvlog {
 // empty "<name>.log" is started. The log folder is shared between users, so
 // every open (the first one and each after a rotation) refuses a symbolic
 // link and anything that is not a regular file, without following or
-// blocking on it. `handlers` are the logging library's file events, called
-// around every open and close.
+// blocking on it. Missing folders on the file's path are created first.
+// `handlers` are the logging library's file events, called around every
+// open and close.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
+    // What tells the sink when to try a refused file again; the steady clock
+    // unless a test drives it.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // Opens (or creates) the file for appending; a spdlog::spdlog_ex tells
     // why it cannot.
     LogFileSink(std::string path, std::size_t maxSize, std::size_t maxFiles,
-                const spdlog::file_event_handlers& handlers = {});
+                const spdlog::file_event_handlers& handlers = {}, Clock clock = {});
     ~LogFileSink() override;
     LogFileSink(const LogFileSink&) = delete;
     LogFileSink& operator=(const LogFileSink&) = delete;
@@ -31,12 +38,15 @@ public:
 protected:
     // A failed write or rotation leaves as a spdlog::spdlog_ex, for the
     // logger's error handler. When the file cannot be opened again after a
-    // rotation, the sink writes nothing more.
+    // rotation, records are dropped until an open succeeds: one is tried
+    // (silently) with a record that comes a second or more after the last
+    // attempt.
     void sink_it_(const spdlog::details::log_msg& msg) override;
     void flush_() override;
 
 private:
     void open(bool truncate);
+    bool reopen();
     void close();
     void rotate();
     std::string nameOf(std::size_t index) const;
@@ -45,6 +55,8 @@ private:
     const std::size_t maxSize;
     const std::size_t maxFiles;
     const spdlog::file_event_handlers handlers;
+    const Clock clock;
+    std::chrono::steady_clock::time_point lastFailedOpen{};
     std::FILE* file = nullptr;
     std::size_t currentSize = 0;
 };

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -45,9 +46,11 @@ class LogFileSinkTest : public ::testing::Test {
 protected:
     // A logger writing bare messages through a sink on "<folder>/test.log"
     // that keeps 100-byte files; failures of the sink land in `errors`.
-    std::shared_ptr<spdlog::logger> loggerOn(std::size_t maxFiles, const spdlog::file_event_handlers& handlers = {}) {
+    std::shared_ptr<spdlog::logger> loggerOn(std::size_t maxFiles, const spdlog::file_event_handlers& handlers = {},
+                                             LogFileSink::Clock clock = {}, const std::string& path = {}) {
         auto logger = std::make_shared<spdlog::logger>(
-            "file test", std::make_shared<LogFileSink>(logPath, 100, maxFiles, handlers));
+            "file test",
+            std::make_shared<LogFileSink>(path.empty() ? logPath : path, 100, maxFiles, handlers, std::move(clock)));
         logger->set_pattern("%v");
         logger->set_error_handler([this](const std::string& message) { errors.push_back(message); });
         return logger;
@@ -78,6 +81,14 @@ TEST_F(LogFileSinkTest, RotatesAtTheSizeLimitKeepingTheNewestFiles) {
     expectRecords(folder.file("test.2.log"), 5, 9);
     EXPECT_FALSE(fs::exists(folder.file("test.3.log")));
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LogFileSinkTest, CreatesTheMissingFoldersOfItsPath) {
+    const std::string nested = folder.file("one/two/three/test.log");
+    auto logger = loggerOn(1, {}, {}, nested);
+    logger->info(record(0));
+    logger->flush();
+    expectRecords(nested, 0, 0);
 }
 
 TEST_F(LogFileSinkTest, AppendsToAnExistingFileAndCountsItsSize) {
@@ -141,14 +152,67 @@ TEST_F(LogFileSinkTest, LinkPlantedJustBeforeAnOpenIsNeverFollowed) {
                 logger->info(record(i));
             }
             logger->flush();
-            // The failure is reported once; later records are not written
-            // anywhere but to the logger's other sinks.
+            // The failure is reported once; while the link stays, later
+            // records are not written anywhere but to the logger's other
+            // sinks.
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_NE(errors[0].find("symbolic link"), std::string::npos) << errors[0];
             expectRecords(folder.file("test.1.log"), 0, 4);
         }
         EXPECT_EQ(readFile(victim), PRECIOUS);
         EXPECT_TRUE(fs::is_symlink(logPath));
+        fs::remove(logPath);
+        fs::remove(folder.file("test.1.log"));
+    }
+}
+
+// What took the name while a rotation started the new file is refused then
+// and at every later attempt, but once it is gone the file log goes on.
+TEST_F(LogFileSinkTest, RefusedFileIsTriedAgainAtMostOnceASecond) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"link", [&] { fs::create_symlink(victim, logPath); }},
+        {"directory", [&] { fs::create_directory(logPath); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        std::chrono::steady_clock::time_point now{};
+        int opens = 0;
+        spdlog::file_event_handlers handlers;
+        handlers.before_open = [&](const std::string& path) {
+            if (++opens == 2) {
+                fs::remove(path);
+                c.plant();
+            }
+        };
+        auto logger = loggerOn(3, handlers, [&] { return now; });
+        for (int i = 0; i < 7; ++i) { // the sixth record starts a new file
+            logger->info(record(i));
+        }
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(opens, 2);
+
+        now += 1s;
+        logger->info(record(7)); // tried again, still refused
+        EXPECT_EQ(opens, 3);
+        fs::remove(logPath);
+        now += 999ms;
+        logger->info(record(8)); // too soon for another try
+        now += 1ms;
+        logger->info(record(9));
+        logger->info(record(10));
+        logger->flush();
+
+        EXPECT_EQ(opens, 4);
+        EXPECT_EQ(errors.size(), 1u) << "only the first refusal is reported";
+        expectRecords(folder.file("test.1.log"), 0, 4);
+        expectRecords(logPath, 9, 10);
+        EXPECT_EQ(readFile(victim), PRECIOUS);
+        logger.reset();
         fs::remove(logPath);
         fs::remove(folder.file("test.1.log"));
     }

@@ -85,6 +85,15 @@ TEST_F(LoggingProcess, LogFolderIsUsedVerbatimAsPrefix) {
     EXPECT_NE(readFile(root / "xkelvora_core.log").find("probe record"), std::string::npos);
 }
 
+TEST_F(LoggingProcess, MissingFoldersOfTheLogFolderAreCreated) {
+    const std::string logDir = (root / "one" / "two" / "three").string() + "/";
+    auto result = run("write", logDir.c_str());
+    ASSERT_EQ(result.exitCode, 0) << result.stderrText;
+    EXPECT_EQ(result.stdoutText.find("logging to standard output only"), std::string::npos) << result.stdoutText;
+    const std::string file = readFile(root / "one" / "two" / "three" / "kelvora_core.log");
+    EXPECT_NE(file.find("probe record"), std::string::npos) << file;
+}
+
 TEST_F(LoggingProcess, UnwritableFolderFallsBackToStandardOutput) {
     // A regular file in the way makes the folder impossible even for root.
     std::ofstream(root.string() + "/blocker") << "x";

@@ -92,20 +92,79 @@ TEST(DeviceReentrancyScenario, CallbacksThatChangeTheTableDuringAPlugInCallAreSu
         EXPECT_EQ(callCount(sim, "addDevice"), 2u);
         EXPECT_EQ(callCount(sim, "removeDevice"), 1u);
         ASSERT_EQ(accessor.getDeviceIds().getResult().size(), 1u);
+    });
+}
 
-        // A device added into the slot while its old device is removed gets
-        // the next generation; the old handle stays dead.
-        const uint32_t slotZero = handleValue(accessor.addDevice(world.device(6)).getResult());
-        DeviceHandle added;
-        sim.setHook("removeDevice", [&](const kvsim::Call&) {
-            sim.setHook("removeDevice", nullptr);
-            added = accessor.addDevice(world.device(7)).getResult();
-        });
-        ASSERT_FALSE(accessor.removeDevice(handleOf(slotZero)).hasError());
-        EXPECT_EQ(handleValue(added) & 0xFFFF, slotZero & 0xFFFF);
-        EXPECT_NE(handleValue(added), slotZero);
-        EXPECT_FALSE(handleNamesDevice(accessor, slotZero));
-        EXPECT_TRUE(handleNamesDevice(accessor, handleValue(added)));
+// The plug-in disconnects and removes the device before its slot is emptied:
+// a callback meanwhile still finds it, an equal device is refused and
+// another one takes a slot of its own.
+TEST(DeviceReentrancyScenario, ADeviceStaysInTheTableWhileThePlugInRemovesIt) {
+    withOpenSimBus([](DeviceWorld& world) {
+        KelvoraAccessor& accessor = world.accessor;
+        for (const char* operation : {"disconnectDevice", "removeDevice"}) {
+            SCOPED_TRACE(operation);
+            const DeviceHandle removed = world.addConnected(1);
+            DeviceHandle added;
+            bool once = true;
+            world.sim.setHook(operation, [&](const kvsim::Call&) {
+                if (!once) {
+                    return;
+                }
+                once = false;
+                EXPECT_TRUE(handleNamesDevice(accessor, handleValue(removed)));
+                expectError(accessor.addDevice(world.device(1)), KvcErrorCode::InvalidState, "Device already exists");
+                added = world.add(2);
+            });
+            ASSERT_FALSE(accessor.removeDevice(removed).hasError());
+            world.sim.setHook(operation, nullptr);
+            EXPECT_FALSE(handleNamesDevice(accessor, handleValue(removed)));
+            EXPECT_TRUE(handleNamesDevice(accessor, handleValue(added)));
+            EXPECT_NE(handleValue(added) & 0xFFFF, handleValue(removed) & 0xFFFF);
+            ASSERT_FALSE(accessor.removeDevice(added).hasError());
+            EXPECT_EQ(world.sim.knownDevices(), 0u);
+        }
+    });
+}
+
+// A callback during the plug-in's part of a removal that removes the device
+// itself, or closes its bus (which removes it): the outer removal finds it
+// gone afterwards and asks nothing more of the plug-in.
+TEST(DeviceReentrancyScenario, ADeviceRemovedByACallbackDuringItsRemovalGoesOnce) {
+    withOpenSimBus([](DeviceWorld& world) {
+        KelvoraAccessor& accessor = world.accessor;
+        kvsim::Control& sim = world.sim;
+        const struct {
+            const char* what;
+            const char* operation;
+            std::function<void(DeviceHandle)> callback;
+        } cases[] = {
+            {"removed while disconnected", "disconnectDevice", [&](DeviceHandle h) { accessor.removeDevice(h); }},
+            {"removed while removed", "removeDevice", [&](DeviceHandle h) { accessor.removeDevice(h); }},
+            {"bus closed while disconnected", "disconnectDevice",
+             [&](DeviceHandle) { accessor.closeBusHardware(SIM_BUS); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (!accessor.isBusHardwareOpen(SIM_BUS)) {
+                ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, BusHardwareOptions()).hasError());
+            }
+            const DeviceHandle handle = world.addConnected(1);
+            bool once = true;
+            sim.setHook(c.operation, [&](const kvsim::Call&) {
+                if (once) {
+                    once = false;
+                    c.callback(handle);
+                }
+            });
+            sim.clearJournal();
+            EXPECT_FALSE(accessor.removeDevice(handle).hasError());
+            sim.setHook(c.operation, nullptr);
+            EXPECT_EQ(callCount(sim, "disconnectDevice"), 1u);
+            EXPECT_GE(callCount(sim, "removeDevice"), 1u);
+            EXPECT_FALSE(handleNamesDevice(accessor, handleValue(handle)));
+            EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
+            EXPECT_EQ(sim.knownDevices(), 0u);
+        }
     });
 }
 

@@ -178,10 +178,13 @@ TEST(DeviceScenario, AddingToABusNotOpenOrThatThePlugInRefusesLeavesNoDevice) {
         expectError(notOpen, KvcErrorCode::InvalidArgument, "Bus hardware id not found.");
         EXPECT_EQ(callCount(world.sim, "addDevice"), 0u);
 
-        world.sim.setAnswer("addDevice", kvsim::Answer::error(KvcErrorCode::BusUnavailable, "no such node", 42));
+        // The plug-in's answer comes back whole, with the handle it carries.
+        auto refusal = kvsim::Answer::error(KvcErrorCode::BusUnavailable, "no such node", 42);
+        refusal.number = 0x2A0007;
+        world.sim.setAnswer("addDevice", refusal);
         const auto refused = accessor.addDevice(world.device(1));
         expectError(refused, KvcErrorCode::BusUnavailable, "no such node", 42);
-        EXPECT_EQ(handleValue(refused.getResult()), 0u);
+        EXPECT_EQ(handleValue(refused.getResult()), 0x2A0007u);
         EXPECT_TRUE(accessor.getDeviceIds().getResult().empty());
 
         // The slot it would have taken is still the first device's.
