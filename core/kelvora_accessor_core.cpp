@@ -479,6 +479,7 @@ ResultObjectDictionary KelvoraAccessorCore::attachObjectDictionaryLocked(DeviceD
         // Complete before anything is replaced: the source may be the
         // device's own dictionary, and a failed copy keeps the old one.
         auto copy = std::make_unique<ObjectDictionaryCore>(binding, source);
+        descriptor.dictionary->leaveDevice();
         descriptor.dictionary = std::move(copy);
         const ResultString fileName = descriptor.dictionary->getXmlFileName();
         if (!fileName.hasError()) {
