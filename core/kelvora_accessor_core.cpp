@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/accessor_factory.hpp"
+#include "core/lock_holder.hpp"
 #include "core/logger.hpp"
 #include "core/plugin_call.hpp"
 #include "kelvora/platform/kvcom.hpp"
@@ -107,11 +108,14 @@ std::shared_ptr<kvlog::callback_sink_mt> KelvoraAccessorCore::detachLoggingCallb
 }
 
 // A callback still running on another thread may be waiting for the
-// accessor's lock, so this wait happens only after the lock is released: when
-// it returns, the old callback is not called any more and the application
-// may free it.
+// accessor's lock, so this wait happens only once this thread holds that
+// lock no more: when it returns, the old callback is not called any more and
+// the application may free it. A thread that still holds the lock further up
+// (the replacement comes from a callback, or from code an accessor operation
+// called) does not wait at all: the calls under way finish on the old sink,
+// which the distributor's list they started from keeps alive.
 void KelvoraAccessorCore::waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink) {
-    if (sink) {
+    if (sink && !mayHoldLock(accessorMutex)) {
         if (auto distributor = kvlog::getCoreCallbackDistributor()) {
             distributor->wait_until_left(sink.get());
         }

@@ -334,7 +334,9 @@ private:
     // callbacks away, under the accessor's lock; returns the sink, whose
     // running deliveries the caller waits for once the lock is released.
     std::shared_ptr<kvlog::callback_sink_mt> detachLoggingCallbacks();
-    static void waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink);
+    // Waits for the sink's calls on other threads, unless this thread still
+    // holds the accessor's lock, which they may be waiting for.
+    void waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink);
     void attachCoreLoggingCallback(KvcLoggingCallback* callback);
     // What keeps adding, removing and the duplicate check constant in time
     // however full the table is: the free slots among its entries, and the
