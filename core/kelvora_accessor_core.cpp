@@ -80,6 +80,10 @@ void KelvoraAccessorCore::attachCoreLoggingCallback(KvcLoggingCallback* callback
         logger->debug("Sink with log level \"{}\" has been attached to logger \"{}\"",
                       LogLevelConverter::toString(static_cast<LogLevel>(callbackSink->level())),
                       kvlog::KELVORA_CORE);
+    } else if (callback != nullptr) {
+        // Said, not swallowed: the application would wait for records that
+        // never come.
+        logger->error("The logging callback cannot be attached to logger \"{}\"", kvlog::KELVORA_CORE);
     }
     pluginManagement.unsetLoggingCallback();
 }

@@ -1,5 +1,6 @@
 // The core logging callback in a process of its own: replaced while other
-// threads are inside it.
+// threads are inside it, and attached to a core logger that another copy of
+// the library registered first.
 
 #include <gtest/gtest.h>
 
@@ -161,3 +162,17 @@ TEST(LoggingScenario, ReplacingTheCallbackWhileTheLockIsHeldFurtherUpDoesNotWait
     }
 }
 
+// Another copy of the library in the process registered "kelvora_core" in
+// the logging library they share; this copy adopts that logger.
+TEST(LoggingScenario, TheCallbackReceivesTheCoreRecordsOfACopyThatAdoptedTheCoreLogger) {
+    runInOwnProcess([] {
+        spdlog::register_logger(std::make_shared<spdlog::logger>("kelvora_core"));
+        Scenario scenario;
+        KelvoraAccessor& accessor = scenario.load();
+        Recording callback;
+        accessor.setLoggingCallback(&callback, LogModule::KelvoraCore);
+        accessor.setLoggingLevel(LogLevel::Info);
+        accessor.unsetLoggingCallback();
+        EXPECT_TRUE(callback.received("Setting logging level \"Info\" to Kelvora Core."));
+    });
+}
