@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/accessor_factory.hpp"
+#include "core/lock_holder.hpp"
 #include "core/logger.hpp"
 #include "core/plugin_call.hpp"
 #include "kelvora/platform/kvcom.hpp"
@@ -79,6 +80,10 @@ void KelvoraAccessorCore::attachCoreLoggingCallback(KvcLoggingCallback* callback
         logger->debug("Sink with log level \"{}\" has been attached to logger \"{}\"",
                       LogLevelConverter::toString(static_cast<LogLevel>(callbackSink->level())),
                       kvlog::KELVORA_CORE);
+    } else if (callback != nullptr) {
+        // Said, not swallowed: the application would wait for records that
+        // never come.
+        logger->error("The logging callback cannot be attached to logger \"{}\"", kvlog::KELVORA_CORE);
     }
     pluginManagement.unsetLoggingCallback();
 }
@@ -107,11 +112,14 @@ std::shared_ptr<kvlog::callback_sink_mt> KelvoraAccessorCore::detachLoggingCallb
 }
 
 // A callback still running on another thread may be waiting for the
-// accessor's lock, so this wait happens only after the lock is released: when
-// it returns, the old callback is not called any more and the application
-// may free it.
+// accessor's lock, so this wait happens only once this thread holds that
+// lock no more: when it returns, the old callback is not called any more and
+// the application may free it. A thread that still holds the lock further up
+// (the replacement comes from a callback, or from code an accessor operation
+// called) does not wait at all: the calls under way finish on the old sink,
+// which the distributor's list they started from keeps alive.
 void KelvoraAccessorCore::waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink) {
-    if (sink) {
+    if (sink && !mayHoldLock(accessorMutex)) {
         if (auto distributor = kvlog::getCoreCallbackDistributor()) {
             distributor->wait_until_left(sink.get());
         }
@@ -479,6 +487,7 @@ ResultObjectDictionary KelvoraAccessorCore::attachObjectDictionaryLocked(DeviceD
         // Complete before anything is replaced: the source may be the
         // device's own dictionary, and a failed copy keeps the old one.
         auto copy = std::make_unique<ObjectDictionaryCore>(binding, source);
+        descriptor.dictionary->leaveDevice();
         descriptor.dictionary = std::move(copy);
         const ResultString fileName = descriptor.dictionary->getXmlFileName();
         if (!fileName.hasError()) {

@@ -66,8 +66,10 @@ public:
         DeviceId device;
         // The open bus serving the device; an element of openBusHardware.
         OpenBusHardwareReference* busReference = nullptr;
-        // Always bound to the device's handle and this accessor.
-        std::unique_ptr<ObjectDictionaryCore> dictionary;
+        // Always bound to the device's handle and this accessor. Shared with
+        // a look-up of it that is learning entries from the device, which
+        // keeps it until it has returned should the device lose it meanwhile.
+        std::shared_ptr<ObjectDictionaryCore> dictionary;
         // The plug-in's own handle of the device, passed on every plug-in call.
         DeviceHandle pluginHandle;
         bool connected = false;
@@ -291,8 +293,8 @@ private:
     void occupySlot(size_t index, const DeviceId& deviceId, OpenBusHardwareReference& bus,
                     std::unique_ptr<ObjectDictionaryCore> dictionary, DeviceHandle pluginHandle);
     // Takes the device out of slot `index` and returns its dictionary, which
-    // the caller deletes once it no longer needs it.
-    std::unique_ptr<ObjectDictionaryCore> vacateSlot(size_t index);
+    // the caller drops once it no longer needs it.
+    std::shared_ptr<ObjectDictionaryCore> vacateSlot(size_t index);
 
     // Validates the handle (connected or not, as asked) and runs `call` with
     // the descriptor; a validation error becomes R with its text and codes.
@@ -332,7 +334,9 @@ private:
     // callbacks away, under the accessor's lock; returns the sink, whose
     // running deliveries the caller waits for once the lock is released.
     std::shared_ptr<kvlog::callback_sink_mt> detachLoggingCallbacks();
-    static void waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink);
+    // Waits for the sink's calls on other threads, unless this thread still
+    // holds the accessor's lock, which they may be waiting for.
+    void waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink);
     void attachCoreLoggingCallback(KvcLoggingCallback* callback);
     // What keeps adding, removing and the duplicate check constant in time
     // however full the table is: the free slots among its entries, and the

@@ -129,7 +129,7 @@ void KelvoraAccessorCore::occupySlot(size_t index, const DeviceId& deviceId, Ope
     freeSlots.erase(index);
 }
 
-std::unique_ptr<ObjectDictionaryCore> KelvoraAccessorCore::vacateSlot(size_t index) {
+std::shared_ptr<ObjectDictionaryCore> KelvoraAccessorCore::vacateSlot(size_t index) {
     DeviceEntry& entry = devices[index];
     const auto candidates = slotsById.equal_range(hashOf(entry.descriptor->device));
     for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
@@ -138,7 +138,8 @@ std::unique_ptr<ObjectDictionaryCore> KelvoraAccessorCore::vacateSlot(size_t ind
             break;
         }
     }
-    std::unique_ptr<ObjectDictionaryCore> dictionary = std::move(entry.descriptor->dictionary);
+    std::shared_ptr<ObjectDictionaryCore> dictionary = std::move(entry.descriptor->dictionary);
+    dictionary->leaveDevice();
     entry.descriptor.reset();
     entry.handle = nextGeneration(entry.handle);
     freeSlots.insert(index);

@@ -1,5 +1,6 @@
 #include "core/logger.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <vector>
@@ -85,10 +86,23 @@ Logger::Logger(std::string name) {
         logger = spdlog::get(name);
         if (!logger) {
             logger = createLogger(name);
+        } else if (name == "kelvora_core") {
+            // Adopted from a registry shared with another copy of this
+            // library: the logging callback of this copy needs its own
+            // distributor on it. Added once, while this copy loads.
+            auto distributor = std::make_shared<CallbackDistributor>();
+            logger->sinks().push_back(distributor);
+            addedToAdopted = distributor;
+            coreDistributor() = std::move(distributor);
         }
     } catch (const std::exception&) {
         // Last resort: a logger that is usable even if nothing else is.
-        logger = std::make_shared<spdlog::logger>(name, std::make_shared<spdlog::sinks::stdout_sink_mt>());
+        std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stdout_sink_mt>()};
+        if (name == "kelvora_core") {
+            coreDistributor() = std::make_shared<CallbackDistributor>();
+            sinks.push_back(coreDistributor());
+        }
+        logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
     }
 }
 
@@ -98,6 +112,11 @@ Logger::~Logger() {
             logger->flush();
         }
     } catch (...) {
+    }
+    // The other copy may go on logging after this one is unloaded.
+    if (logger && addedToAdopted) {
+        auto& sinks = logger->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), addedToAdopted), sinks.end());
     }
 }
 

@@ -27,10 +27,14 @@ public:
 
 private:
     std::shared_ptr<spdlog::logger> logger;
+    // The sink this copy of the library added to a logger it adopted, taken
+    // off again when this copy goes.
+    spdlog::sink_ptr addedToAdopted;
 };
 
-// The sink on the core logger through which a logging callback is attached;
-// null when the core logger was adopted from a registry shared with others.
+// The sink on the core logger through which a logging callback is attached,
+// also when that logger was adopted from a registry shared with another copy
+// of the library; null only when none could be made.
 std::shared_ptr<CallbackDistributor> getCoreCallbackDistributor();
 
 // The pattern of every log line and of the callback sink's formatted text.

@@ -20,8 +20,10 @@ std::shared_ptr<spdlog::logger> coreLogger() {
 
 ObjectDictionaryCore::ObjectDictionaryCore() : logger(coreLogger()) {}
 
+// A copy is owned on its own: it shares no owner with the source.
 ObjectDictionaryCore::ObjectDictionaryCore(const ObjectDictionaryCore& other)
-    : logger(coreLogger()), commDescriptor(other.commDescriptor), xmlFileName(other.xmlFileName) {
+    : IObjectDictionaryCore(other), std::enable_shared_from_this<ObjectDictionaryCore>(), logger(coreLogger()),
+      commDescriptor(other.commDescriptor), xmlFileName(other.xmlFileName) {
     copyEntries(other, entries);
 }
 
@@ -100,10 +102,21 @@ ObjectSubEntryCore* ObjectDictionaryCore::getObjectPtr(OdIndex odIndex) {
     // What discovery could add, it is asked for; what is there is read
     // without a lock.
     if (entry == nullptr || (odIndex.getSubIndex() == STRUCTURE_SUB_INDEX && !entry->hasSubEntry255())) {
-        readObjectInfo255(odIndex);
-        entry = entries.get(odIndex.getIndex());
+        entry = discoverEntry(odIndex);
     }
     return entry == nullptr ? nullptr : entry->findSubEntry(odIndex.getSubIndex());
+}
+
+ObjectEntryCore* ObjectDictionaryCore::discoverEntry(OdIndex odIndex) {
+    // Discovery logs, and a logging callback may remove the device or give it
+    // another dictionary, which drops this one: it stays until the look-up
+    // is over, and nothing of it is handed out then.
+    const std::shared_ptr<ObjectDictionaryCore> keep = weak_from_this().lock();
+    readObjectInfo255(odIndex);
+    if (deviceLeft) {
+        return nullptr;
+    }
+    return entries.get(odIndex.getIndex());
 }
 
 ResultObjectSubEntry ObjectDictionaryCore::getObject(OdIndex odIndex) {
@@ -117,8 +130,7 @@ ResultObjectSubEntry ObjectDictionaryCore::getObject(OdIndex odIndex) {
 ResultObjectEntry ObjectDictionaryCore::getObjectEntry(uint16_t index) {
     ObjectEntryCore* entry = entries.get(index);
     if (entry == nullptr) {
-        readObjectInfo255(OdIndex(index, 0));
-        entry = entries.get(index);
+        entry = discoverEntry(OdIndex(index, 0));
     }
     if (entry == nullptr) {
         return ResultObjectEntry(KvcErrorCode::ODDoesNotExist, NO_OBJECT);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,8 @@ namespace kvc {
 // looked up from several threads: entries already present are read without a
 // lock, and learning an entry from the device runs under the dictionary's
 // lock (taken after the accessor's), so that it happens once.
-class ObjectDictionaryCore : public IObjectDictionaryCore {
+class ObjectDictionaryCore : public IObjectDictionaryCore,
+                             public std::enable_shared_from_this<ObjectDictionaryCore> {
 public:
     // Empty and unbound.
     ObjectDictionaryCore();
@@ -73,6 +75,13 @@ public:
     // True when sub-entry 0 of entry 0x100A holds, under the device name,
     // exactly the firmware build identifier; false for empty texts.
     bool isCompatibleWithDevice(const std::string& deviceName, const std::string& firmwareBuildId) const;
+    // The device has gone or holds another dictionary: a look-up under way
+    // (whose logging callback removed the device, say) ends as if the device
+    // had gone, and nothing more is learnt from the device. When a shared
+    // owner gave the dictionary up, that look-up keeps it alive until it has
+    // returned.
+    void leaveDevice() { deviceLeft = true; }
+
     // Builds what the device has at the address but the dictionary lacks,
     // from its object-structure value at sub-index 255; nothing for an
     // unbound dictionary. Reports nothing: a failed read leaves the address
@@ -85,6 +94,11 @@ private:
     // look-up, remembering which indexes that look-up has tried).
     class Discovery;
 
+    // Runs discovery for the address and returns the entry at its index
+    // afterwards; null when the device left the dictionary meanwhile, which
+    // may then be gone when this returns.
+    ObjectEntryCore* discoverEntry(OdIndex odIndex);
+
     // Fills an empty table with copies of the source's entries owned by this
     // dictionary.
     void copyEntries(const ObjectDictionaryCore& source, EntryTable& target);
@@ -95,6 +109,7 @@ private:
     std::string xmlFileName;
     // Serialises changes to the table; readers of it take no lock.
     mutable std::recursive_mutex mutex;
+    std::atomic<bool> deviceLeft{false};
 };
 
 } // namespace kvc

@@ -67,7 +67,7 @@ public:
         if (odIndex.getSubIndex() != STRUCTURE_SUB_INDEX || entry->hasSubEntry255()) {
             return;
         }
-        const ResultInt value = accessor.readNumber(handle, OdIndex(entry->getIndex(), STRUCTURE_SUB_INDEX));
+        const ResultInt value = readNumber(OdIndex(entry->getIndex(), STRUCTURE_SUB_INDEX));
         if (!value.hasError()) {
             setStructure(*entry, decimal(static_cast<uint32_t>(value.getResult())));
         }
@@ -78,7 +78,7 @@ private:
     // already: its discovery may be under way further up the chain (a type
     // that refers back to itself), or it failed a moment ago.
     void discover(uint16_t index) {
-        if (od.entries.get(index) != nullptr || depth >= MAX_TYPE_CHAIN ||
+        if (od.deviceLeft || od.entries.get(index) != nullptr || depth >= MAX_TYPE_CHAIN ||
             std::find(tried.begin(), tried.end(), index) != tried.end()) {
             return;
         }
@@ -88,13 +88,13 @@ private:
         --depth;
         // The entry joins the table only once it is complete, so a look-up
         // never sees half of one and a failed build leaves nothing behind.
-        if (entry != nullptr && od.entries.get(index) == nullptr) {
+        if (entry != nullptr && !od.deviceLeft && od.entries.get(index) == nullptr) {
             od.entries.put(index, std::move(entry));
         }
     }
 
     std::unique_ptr<ObjectEntryCore> build(uint16_t index) {
-        const ResultInt structure = accessor.readNumber(handle, OdIndex(index, STRUCTURE_SUB_INDEX));
+        const ResultInt structure = readNumber(OdIndex(index, STRUCTURE_SUB_INDEX));
         if (structure.hasError()) {
             return nullptr;
         }
@@ -157,7 +157,7 @@ private:
         ObjectSubEntryCore& length = entry->addSubEntry(name, T::Unsigned32, Sdo::ReadOnly, Pdo::TxRx);
         // The device tells the type's bit length; the library's table stands in
         // when it does not.
-        const ResultInt bits = accessor.readNumber(handle, OdIndex(index, 0));
+        const ResultInt bits = readNumber(OdIndex(index, 0));
         length.addDefaultValue("", bits.hasError()
                                        ? decimal(uint32_t{OdTypesHelper::objectEntryDataTypeBitLength(defined)})
                                        : decimal(bits.getResult()));
@@ -167,7 +167,7 @@ private:
 
     std::unique_ptr<ObjectEntryCore> buildDefstruct(uint16_t index) {
         const std::string name = OdTypesHelper::objectEntryDataTypeToString(typeDefinedAt(index, T::Complex));
-        const ResultArrayInt read = accessor.readNumberArray(handle, index);
+        const ResultArrayInt read = ask<ResultArrayInt>([&] { return accessor.readNumberArray(handle, index); });
         if (read.hasError()) {
             logger.error("Error while reading defstruct");
             return nullptr;
@@ -214,8 +214,7 @@ private:
         // the array; an element without data still counts.
         for (unsigned k = 1; k <= LAST_ELEMENT_SUB_INDEX; ++k) {
             const OdIndex element(index, static_cast<uint8_t>(k));
-            const ResultVoid read = isByteType(type) ? ResultVoid(accessor.readBytes(handle, element))
-                                                     : ResultVoid(accessor.readNumber(handle, element));
+            const ResultVoid read = isByteType(type) ? ResultVoid(readBytes(element)) : ResultVoid(readNumber(element));
             if (read.hasError() && read.getExErrorCode() != NO_DATA_ABORT) {
                 // Without a device's answer (a time-out, a lost connection) the
                 // end of the array is unknown: keeping what was built would cut
@@ -257,6 +256,24 @@ private:
         }
         setStructure(*entry, decimal(structure));
         return entry;
+    }
+
+    // The device's answer; once the device has left the dictionary, the
+    // answer it would give had it gone.
+    template <typename R, typename Read>
+    R ask(const Read& read) {
+        if (od.deviceLeft) {
+            return R(KvcErrorCode::InvalidArgument, "Invalid device handle");
+        }
+        return read();
+    }
+
+    ResultInt readNumber(OdIndex odIndex) {
+        return ask<ResultInt>([&] { return accessor.readNumber(handle, odIndex); });
+    }
+
+    ResultArrayByte readBytes(OdIndex odIndex) {
+        return ask<ResultArrayByte>([&] { return accessor.readBytes(handle, odIndex); });
     }
 
     ObjectDictionaryCore& od;

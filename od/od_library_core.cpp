@@ -117,20 +117,30 @@ ResultObjectDictionary OdLibraryCore::findLoadedCompatibleObjectDictionary(std::
     logger->trace("Searching for already loaded Object Dictionary compatible with device {} (firmware: {}).",
                   kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));
     fileNames.clear();
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& od : dictionaries) {
-        const ResultString fileName = od->getXmlFileName();
-        if (od->isCompatibleWithDevice(deviceName, firmwareBuildId)) {
-            fileNames.clear();
-            logger->trace("Found loaded from the file \"{}\" Object Dictionary compatible with device {} "
-                          "(firmware: {}).",
-                          kvlog::escaped(fileName.getResult()), kvlog::escaped(deviceName),
-                          kvlog::escaped(firmwareBuildId));
-            return OdResult(*od);
+    // The records are logged once the mutex is released: a logging callback
+    // may call the library again on this thread.
+    ObjectDictionaryCore* found = nullptr;
+    std::string foundFileName;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& od : dictionaries) {
+            const ResultString fileName = od->getXmlFileName();
+            if (od->isCompatibleWithDevice(deviceName, firmwareBuildId)) {
+                fileNames.clear();
+                found = od.get();
+                foundFileName = fileName.getResult();
+                break;
+            }
+            if (!fileName.hasError()) {
+                fileNames.push_back(fileName.getResult());
+            }
         }
-        if (!fileName.hasError()) {
-            fileNames.push_back(fileName.getResult());
-        }
+    }
+    if (found != nullptr) {
+        logger->trace("Found loaded from the file \"{}\" Object Dictionary compatible with device {} "
+                      "(firmware: {}).",
+                      kvlog::escaped(foundFileName), kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));
+        return OdResult(*found);
     }
     logger->trace("There is not loaded Object Dictionary compatible with device {} (firmware: {}).",
                   kvlog::escaped(deviceName), kvlog::escaped(firmwareBuildId));

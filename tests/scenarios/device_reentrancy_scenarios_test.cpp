@@ -218,3 +218,68 @@ TEST(DeviceReentrancyScenario, ADeviceWhoseSlotACallbackUsedMeanwhileIsBoundToIt
         EXPECT_EQ(world.sim.knownDevices(), 1u);
     });
 }
+
+// Discovery logs while it builds an entry of the device's dictionary; a
+// logging callback that takes the dictionary from the device frees it. The
+// look-up then answers as if the device had gone (and, under the address
+// sanitizer, touches nothing freed).
+TEST(DeviceReentrancyScenario, ALoggingCallbackThatTakesTheDictionaryAwayDuringDiscoveryEndsTheLookUp) {
+    struct OnDefstructError : KvcLoggingCallback {
+        std::function<void()> action;
+        void callback(const std::string& payload, const std::string&, const std::string&, unsigned, uint64_t,
+                      size_t) override {
+            if (payload == "Error while reading defstruct" && action) {
+                const auto once = std::move(action);
+                action = nullptr;
+                once();
+            }
+        }
+    };
+    const struct {
+        const char* name;
+        bool removes;
+        uint16_t index;
+    } cases[] = {
+        {"removes the device, DEFSTRUCT looked up", true, 0x0023},
+        {"assigns another dictionary, DEFSTRUCT looked up", false, 0x0023},
+        {"removes the device, record looked up", true, 0x2000},
+        {"assigns another dictionary, record looked up", false, 0x2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        withOpenSimBus([&](DeviceWorld& world) {
+            KelvoraAccessor& accessor = world.accessor;
+            const DeviceHandle handle = world.addConnected(1);
+            // A DEFSTRUCT at 0x23 whose layout cannot be read, and a record
+            // at 0x2000 of that type.
+            world.sim.setNumber(1, OdIndex(0x0023, 255), 0x06);
+            world.sim.setNumber(1, OdIndex(0x2000, 255), 0x2309);
+            world.sim.setAnswer("readNumberArray",
+                                kvsim::Answer::error(KvcErrorCode::ProtocolError, "abort", 0x06020000));
+
+            OnDefstructError callback;
+            callback.action = [&] {
+                if (c.removes) {
+                    EXPECT_FALSE(accessor.removeDevice(handle).hasError());
+                } else {
+                    ObjectDictionary& own = accessor.getAssignedObjectDictionary(handle).getResult();
+                    EXPECT_FALSE(accessor.assignObjectDictionary(handle, own).hasError());
+                }
+            };
+            accessor.setLoggingCallback(&callback, LogModule::KelvoraCore);
+            ObjectDictionary& dictionary = accessor.getAssignedObjectDictionary(handle).getResult();
+            expectError(dictionary.getObjectEntry(c.index), KvcErrorCode::ODDoesNotExist, "Object doesn't exist");
+            EXPECT_TRUE(callback.action == nullptr);
+            accessor.unsetLoggingCallback();
+
+            if (!c.removes) {
+                // The device's new dictionary learns on its own.
+                ObjectDictionary& next = accessor.getAssignedObjectDictionary(handle).getResult();
+                kvsim::Answer layout;
+                layout.numbers = {1, 7};
+                world.sim.setAnswer("readNumberArray", layout);
+                EXPECT_FALSE(next.getObjectEntry(0x2000).hasError());
+            }
+        });
+    }
+}

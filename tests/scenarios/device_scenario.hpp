@@ -64,9 +64,9 @@ struct DeviceWorld {
 };
 
 // Runs `body` in a process of its own, with the simulated plug-in loaded and
-// its bus open.
+// its bus open; a process still running after `limit` fails the test.
 template <typename Body>
-void withOpenSimBus(Body body) {
+void withOpenSimBus(Body body, std::chrono::seconds limit = std::chrono::seconds(120)) {
     runInOwnProcess([&] {
         Scenario scenario;
         scenario.addPlugin(kvsim::PLUGIN, SIM_FILE);
@@ -76,7 +76,7 @@ void withOpenSimBus(Body body) {
         DeviceWorld world{scenario, accessor, scenario.sim(SIM_FILE)};
         world.sim.clearJournal();
         body(world);
-    });
+    }, limit);
 }
 
 } // namespace kvtest

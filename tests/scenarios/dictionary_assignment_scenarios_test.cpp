@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <fstream>
 
@@ -167,4 +168,39 @@ TEST(DictionaryAssignmentScenario, AutomaticAssignmentNeedsTheDevicesNameAndFirm
         }
         EXPECT_EQ(&world.accessor.getAssignedObjectDictionary(handle).getResult(), &before);
     });
+}
+
+// The search logs at trace level; a logging callback on the searching thread
+// may use the library, whose list lock must then not be held.
+TEST(DictionaryAssignmentScenario, ALoggingCallbackMayUseTheLibraryDuringAnAutomaticAssignment) {
+    struct CountingDictionaries : KvcLoggingCallback {
+        OdLibrary* library = nullptr;
+        std::atomic<unsigned> seen{0};
+        void callback(const std::string&, const std::string&, const std::string&, unsigned, uint64_t,
+                      size_t) override {
+            seen = library->getObjectDictionaryCount();
+        }
+    };
+    withOpenSimBus(
+        [](DeviceWorld& world) {
+            KelvoraAccessor& accessor = world.accessor;
+            OdLibrary& library = accessor.getObjectDictionaryLibrary();
+            const DeviceHandle handle = world.addConnected(1);
+            const std::string path = writeDictionary(world.scenario.file("drive.xml"), "DevA", "FW-1");
+            ASSERT_FALSE(library.addObjectDictionaryFromFile(path).hasError());
+            CountingDictionaries callback;
+            callback.library = &library;
+            accessor.setLoggingLevel(LogLevel::Trace);
+            accessor.setLoggingCallback(&callback, LogModule::KelvoraCore);
+
+            // Found among the loaded ones, and not found there.
+            answerIdentity(world.sim, "DevA", "FW-1");
+            const auto assigned = accessor.autoAssignObjectDictionary(handle, world.scenario.file(""));
+            EXPECT_FALSE(assigned.hasError()) << assigned.getError();
+            answerIdentity(world.sim, "DevB", "FW-2");
+            EXPECT_TRUE(accessor.autoAssignObjectDictionary(handle, world.scenario.file("")).hasError());
+            accessor.unsetLoggingCallback();
+            EXPECT_EQ(callback.seen, 1u);
+        },
+        std::chrono::seconds(30));
 }

@@ -27,9 +27,11 @@ inline const char* const LIBRARY = KV_LIBRARY;
 inline const char* const LIBRARY_FILE_NAME = "libkelvora_java.so";
 
 // Runs `body` in a child process and fails the calling test when the child
-// records a failure or does not end normally (a sanitizer report, a crash).
-// The child's failures are printed by the child itself.
-inline void runInOwnProcess(const std::function<void()>& body) {
+// records a failure or does not end normally (a sanitizer report, a crash)
+// or is still running after `limit` (a scenario that would hang). The
+// child's failures are printed by the child itself.
+inline void runInOwnProcess(const std::function<void()>& body,
+                            std::chrono::seconds limit = std::chrono::seconds(120)) {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = ::fork();
@@ -45,8 +47,8 @@ inline void runInOwnProcess(const std::function<void()>& body) {
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     bool timedOut = false;
-    const int status = waitForChild(child, std::chrono::seconds(120), &timedOut);
-    ASSERT_FALSE(timedOut) << "the scenario's process did not end within two minutes";
+    const int status = waitForChild(child, limit, &timedOut);
+    ASSERT_FALSE(timedOut) << "the scenario's process did not end within " << limit.count() << " s";
     if (WIFSIGNALED(status)) {
         ADD_FAILURE() << "the scenario's process died of signal " << WTERMSIG(status);
     } else {
