@@ -4,8 +4,8 @@
 
 namespace kvc {
 
-// Error codes carried by every result. The set is open: plug-ins may return
-// any 32-bit value and results carry it unchanged.
+/// Error codes carried by every result. The set is open: plug-ins may return
+/// any 32-bit value and results carry it unchanged.
 enum class KvcErrorCode : int32_t {
     Success = 0,
     GeneralError = 1,

@@ -8,6 +8,8 @@
 
 namespace kvc {
 
+/// When a sampler trigger fires, comparing the triggering object with the
+/// trigger's value.
 enum class SamplerTriggerCondition : uint8_t {
     TC_FALSE = 0x00,
     TC_TRUE = 0x01,
@@ -28,15 +30,22 @@ enum class SamplerTriggerCondition : uint8_t {
 
 // Values of these are defined by the plug-ins' samplers; the library passes
 // them on unchanged.
+
+/// How a sampler runs; the values are the plug-ins' samplers'.
 enum class SamplerConfigurationMode : uint8_t {};
+/// A sampler's state; the values are the plug-ins' samplers'.
 enum class SamplerState : int32_t {};
 
+/// A trigger that starts or stops a sampler run: a condition on an
+/// object's value.
 struct KV_API SamplerTrigger {
     SamplerTriggerCondition condition = SamplerTriggerCondition::TC_FALSE;
     OdIndex address;
     uint32_t value = 0;
 };
 
+/// What a sampler run records and how: the objects, the period, the
+/// duration and the triggers (SamplerInterface::configure).
 struct KV_API SamplerConfiguration {
     static constexpr uint32_t SAMPLER_CONFIGURATION_VERSION = 0x01000000;
     // The most addresses a configuration may track; not checked by the
@@ -55,11 +64,14 @@ struct KV_API SamplerConfiguration {
     std::vector<OdIndex> trackedAddresses;
 };
 
+/// One value of a sample: the tracked object's value and when it was taken.
 struct KV_API SampledValue {
     int64_t value = 0;
     uint64_t collectTimeMsec = 0;
 };
 
+/// One sample of a run: its number and a value per tracked object, in the
+/// order of the configuration's tracked addresses.
 struct KV_API SampleData {
     uint64_t iterationNumber = 0;
     std::vector<SampledValue> sampledValues;
