@@ -73,18 +73,18 @@ enum class ObjectCode : int32_t {
 
 /// How an object may be accessed over SDO.
 enum class ObjectSdoAccessAttribute : int32_t {
-    NoAccess = 0,
-    ReadOnly = 1,
-    WriteOnly = 2,
-    ReadWrite = 3,
+    NoAccess = 0, ///< no access (also for an access word the XML reader does not know)
+    ReadOnly = 1, ///< read only
+    WriteOnly = 2, ///< write only
+    ReadWrite = 3, ///< read and write
 };
 
 /// Whether and which way an object may be mapped into PDOs.
 enum class ObjectPdoAccessAttribute : int32_t {
-    No = 0,
-    Tx = 1,
-    Rx = 2,
-    TxRx = 3,
+    No = 0, ///< not mappable
+    Tx = 1, ///< mappable into transmit PDOs
+    Rx = 2, ///< mappable into receive PDOs
+    TxRx = 3, ///< mappable both ways
 };
 
 /// The category in which the device saves an entry.
