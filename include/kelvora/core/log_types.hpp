@@ -29,12 +29,12 @@ constexpr int LOG_LEVEL_OFF = 6;
 /// The modules whose records a logging callback receives: the library's
 /// own (KelvoraCore) or the plug-ins of one protocol family.
 enum class LogModule : int32_t {
-    KelvoraCore = 0,
-    KelvoraCanopen = 1,
-    KelvoraModbus = 2,
-    KelvoraEthercat = 3,
-    KelvoraRestfulApi = 4,
-    KelvoraUsbmsc = 5,
+    KelvoraCore = 0, ///< the library's own records
+    KelvoraCanopen = 1, ///< the CANopen plug-ins' records
+    KelvoraModbus = 2, ///< the Modbus plug-ins' records
+    KelvoraEthercat = 3, ///< the EtherCAT plug-ins' records
+    KelvoraRestfulApi = 4, ///< the RESTful plug-ins' records
+    KelvoraUsbmsc = 5, ///< the USB mass-storage plug-ins' records
 };
 
 /// Names of log levels.

@@ -71,10 +71,22 @@ inline Result::~Result() = default;
 /// The outcome of an operation without a value.
 class KV_API ResultVoid : public Result {
 public:
+    /// Success: what a callback returns to go on.
     ResultVoid() = default;
+    /// An error with code GeneralError.
+    /// \param errorText the error text
     explicit ResultVoid(const std::string& errorText) : Result(errorText) {}
+    /// An error.
+    /// \param code the error code
+    /// \param errorText the error text
     ResultVoid(KvcErrorCode code, const std::string& errorText) : Result(code, errorText) {}
+    /// An error with an extended code.
+    /// \param code the error code
+    /// \param exCode the extended code
+    /// \param errorText the error text
     ResultVoid(KvcErrorCode code, unsigned exCode, const std::string& errorText) : Result(code, exCode, errorText) {}
+    /// The error (or success) of another result, without its value.
+    /// \param other the result
     ResultVoid(const Result& other) : Result(other) {}
     ResultVoid(const ResultVoid& other) = default;
     ResultVoid& operator=(const ResultVoid&) = default;
