@@ -47,9 +47,10 @@ public:
     /// Hands every log record of one module to a callback. At most one
     /// logging callback is in force at a time: setting one first removes the
     /// one before (and waits for its calls still running on other threads).
-    /// Cannot fail; a null callback only removes the one before.
+    /// Cannot fail.
     /// \param callback called once per record, on the logging thread; kept
-    /// until it is unset or replaced
+    /// until it is unset or replaced; null for the core module only removes
+    /// the one before, for another module it is handed to the plug-ins
     /// \param logModule KelvoraCore for the library's own records, another
     /// module for the records of the plug-ins of that protocol family
     virtual void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) = 0;
