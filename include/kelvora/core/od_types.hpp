@@ -63,12 +63,12 @@ enum class ObjectEntryDataType : uint16_t {
 
 /// The object code of a dictionary entry.
 enum class ObjectCode : int32_t {
-    Null = 0,
-    Deftype = 5,
-    Defstruct = 6,
-    Var = 7,
-    Array = 8,
-    Record = 9,
+    Null = 0, ///< no valid object code (refused for entries)
+    Deftype = 5, ///< a data-type definition
+    Defstruct = 6, ///< a structure definition
+    Var = 7, ///< a single value
+    Array = 8, ///< several values of one data type
+    Record = 9, ///< several values of different data types
 };
 
 /// How an object may be accessed over SDO.
