@@ -1,5 +1,6 @@
 # Compiles every Java source below SOURCES (plus CLASSPATH, when given) into
-# CLASSES and packs them into the jar OUTPUT. Run with cmake -P, since the
+# CLASSES and packs them into the jar OUTPUT; JAVAC_OPTIONS (a list) go to
+# javac as well. Run with cmake -P, since the
 # generated sources are only known after generation.
 file(GLOB_RECURSE sources ${SOURCES}/*.java)
 if(NOT sources)
@@ -14,7 +15,7 @@ if(CLASSPATH)
   set(classpath_args -classpath ${CLASSPATH})
 endif()
 execute_process(
-  COMMAND ${JAVAC} -encoding UTF-8 -Xlint:-removal -d ${CLASSES} ${classpath_args} @${CLASSES}.sources
+  COMMAND ${JAVAC} -encoding UTF-8 -Xlint:-removal ${JAVAC_OPTIONS} -d ${CLASSES} ${classpath_args} @${CLASSES}.sources
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "javac failed")

@@ -15,6 +15,7 @@ import com.velquor.kelvora.LogLevel;
 import com.velquor.kelvora.LogModule;
 import com.velquor.kelvora.MacAddress;
 import com.velquor.kelvora.ObjectDictionary;
+import com.velquor.kelvora.ObjectSubEntry;
 import com.velquor.kelvora.OdIndex;
 import com.velquor.kelvora.ProfinetDevice;
 import com.velquor.kelvora.Result;
@@ -180,6 +181,10 @@ public final class KelvoraDemo {
     String name = check(dictionary.getObjectEntry(POSITION.getIndex()), "Looking up 6064").getResult().getName();
     long value = check(dictionary.readNumber(POSITION), "Reading through the dictionary").getResult();
     System.out.println("  " + name + ": " + value);
+    // What the dictionary says of the controlword: an access word the reader
+    // does not know would show here as NoAccess.
+    ObjectSubEntry controlword = check(dictionary.getObject(CONTROLWORD), "Looking up 6040:00").getResult();
+    System.out.println("  " + controlword.getName() + " 6040:00 access: " + controlword.getSdoAccess());
   }
 
   /** Draws a progress bar. */

@@ -59,6 +59,10 @@
 %ignore kvc::OdTypesHelper::uintToObjectEntryDataType;
 %rename(uintToObjectEntryDataType) kvc::OdTypesHelper::uintToObjectEntryDataTypeFromInt;
 %extend kvc::OdTypesHelper {
+  /// The data type of a number (its low 16 bits count): the type itself
+  /// where it is one, Simple for the numbers reserved for further simple
+  /// types, Unknown for other numbers up to 607, Invalid above.
+  /// \param value the data type's number
   static kvc::ObjectEntryDataType uintToObjectEntryDataTypeFromInt(int32_t value) {
     return kvc::OdTypesHelper::uintToObjectEntryDataType(static_cast<unsigned>(value));
   }

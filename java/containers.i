@@ -69,4 +69,8 @@ struct SampledValue;
     return static_cast<jint>(self->size());
   }
 }
+%typemap(javaclassmodifiers) std::array<uint8_t, 6> %{/**
+ * A MAC address: six bytes in wire order.
+ */
+public class%}
 %template(MacAddress) std::array<uint8_t, 6>;

@@ -89,9 +89,12 @@ KV_IGNORE_HEADER_CONSTRUCTORS(ResultSampleDataArray)
 %rename(getResult) kvc::ResultProfinetDevices::lentResult;
 %rename(getResult) kvc::ResultSampleDataArray::lentResult;
 %extend kvc::ResultProfinetDevices {
+  /// The devices found, held by this result (not a copy); empty for an
+  /// error.
   std::vector<kvc::ProfinetDevice>& lentResult() { return kvjava::lentPayload(*$self); }
 }
 %extend kvc::ResultSampleDataArray {
+  /// The samples, held by this result (not a copy); empty for an error.
   std::vector<kvc::SampleData>& lentResult() { return kvjava::lentPayload(*$self); }
 }
 

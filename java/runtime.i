@@ -174,6 +174,7 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
    name (error codes of plug-ins, states their samplers define) come back as
    unnamed instances instead of failing. */
 %typemap(javabody) enum SWIGTYPE %{
+  /** @return the number the library and the plug-ins use for this value */
   public final int swigValue() {
     return swigValue;
   }
@@ -190,6 +191,12 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     return swigValue;
   }
 
+  /**
+   * The value of a number.
+   *
+   * @param swigValue the number
+   * @return the named value, or an unnamed one for a number the library does not name
+   */
   public static $javaclassname swigToEnum(int swigValue) {
     for ($javaclassname value : swigValues)
       if (value.swigValue == swigValue)

@@ -4,6 +4,14 @@
    order matters where a later area uses the types of an earlier one. */
 %module(directors="1") Kelvora
 
+/* The Javadoc of the module class, which no header declares. */
+%pragma(java) moduleclassmodifiers=%{/**
+ * Where an application starts: {@link #getKelvoraAccessor()} hands out the accessor through which it does
+ * everything; the other members are the library's named constants and the option vocabulary
+ * ({@link #getBusHwOptionsDefaults()}).
+ */
+public class%}
+
 %include "runtime.i"
 %include "containers.i"
 %include "value_types.i"

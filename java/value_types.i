@@ -18,12 +18,22 @@
 /* Constructors are numbered in the order Java knows them, the default one
    last: the ones given here take the place of the header's, in this order. */
 %extend kvc::OdIndex {
+  /// The address of an object.
+  /// \param index the index
+  /// \param subIndex the sub-index
   OdIndex(uint16_t index, uint8_t subIndex) { return new kvc::OdIndex(index, subIndex); }
+  /// The address 0000:00.
   OdIndex() { return new kvc::OdIndex(); }
 }
 %include "kelvora/core/od_index.hpp"
 
 %extend kvc::BusHardwareId {
+  /// A bus hardware identifier, as a plug-in would list it.
+  /// \param busHardware the kind of bus hardware
+  /// \param protocol the protocol spoken on it
+  /// \param hardwareSpecifier what names the hardware for its plug-in (a
+  /// network adapter's name for Profinet DCP)
+  /// \param name the name to show
   BusHardwareId(const std::string& busHardware, const std::string& protocol,
                 const std::string& hardwareSpecifier, const std::string& name) {
     return new kvc::BusHardwareId(busHardware, protocol, hardwareSpecifier, name);
@@ -64,6 +74,8 @@
   }
   DeviceId(const DeviceId& other) { return new kvc::DeviceId(other); }
   DeviceId() { return new kvc::DeviceId(); }
+  /// Further identifying bytes some plug-ins need, held by this identifier
+  /// (not a copy); empty otherwise.
   std::vector<uint8_t>& lentExtraId() {
     return kvjava::lentExtraId(*$self);
   }

@@ -6,8 +6,11 @@
 
 namespace kvc {
 
-// One bus hardware: an adapter, a port or a network interface. Shared with
-// plug-ins, so the member order and the single virtual destructor are fixed.
+/// One bus hardware: an adapter, a port or a network interface, as a
+/// plug-in offers it (KelvoraAccessor::listAvailableBusHardware).
+//
+// Shared with plug-ins, so the member order and the single virtual
+// destructor are fixed.
 class KV_API BusHardwareId {
 public:
     BusHardwareId() = default;
@@ -23,19 +26,27 @@ public:
     BusHardwareId& operator=(const BusHardwareId&) = default;
     virtual ~BusHardwareId() = default;
 
+    /// The kind of bus hardware (the plug-ins' bus hardware texts).
     std::string getBusHardware() const { return busHardware; }
+    /// The protocol spoken on it.
     std::string getProtocol() const { return protocol; }
+    /// What names the hardware for its plug-in (a port, a network adapter's
+    /// name).
     std::string getHardwareSpecifier() const { return hardwareSpecifier; }
+    /// A second specifier some plug-ins need; empty otherwise.
     std::string getExtraHardwareSpecifier() const { return extraHardwareSpecifier; }
+    /// The name to show.
     std::string getName() const { return name; }
 
-    // Equal when everything but the display name is equal.
+    /// Equal when everything but the display name is equal.
+    /// \param other the identifier to compare with
     bool equals(const BusHardwareId& other) const {
         return busHardware == other.busHardware && protocol == other.protocol &&
                hardwareSpecifier == other.hardwareSpecifier &&
                extraHardwareSpecifier == other.extraHardwareSpecifier;
     }
 
+    /// A text for logs and display.
     std::string toString() const {
         std::string text = "BusHardwareId(" + name + ") [bus hardware: " + busHardware +
                            ", protocol: " + protocol + ", hardware specifier: " + hardwareSpecifier;

@@ -55,6 +55,7 @@ constexpr char BUS_HARDWARE_ID_NETWORK[] = "Network Adapter";
 // The maker's registered vendor identifier.
 constexpr unsigned VELQUOR_VENDOR_ID = 0x00000D7Au;
 
+/// The value texts of the CAN baud-rate option.
 struct KV_API CanBaudRate {
     const std::string BAUD_RATE_1000K = "1000k";
     const std::string BAUD_RATE_800K = "800k";
@@ -68,6 +69,7 @@ struct KV_API CanBaudRate {
     const std::string BAUD_RATE_5K = "5k";
 };
 
+/// The value texts of the serial baud-rate option.
 struct KV_API SerialBaudRate {
     const std::string BAUD_RATE_7200 = "7200";
     const std::string BAUD_RATE_9600 = "9600";
@@ -81,6 +83,7 @@ struct KV_API SerialBaudRate {
     const std::string BAUD_RATE_256000 = "256000";
 };
 
+/// The value texts of the serial parity option.
 struct KV_API SerialParity {
     const std::string NONE = "none";
     const std::string ODD = "odd";
@@ -89,6 +92,7 @@ struct KV_API SerialParity {
     const std::string SPACE = "space";
 };
 
+/// The value texts of the IXXAT adapter bus-number option.
 struct KV_API IxxatAdapterBusNumber {
     const std::string BUS_NUMBER_0_DEFAULT = "0";
     const std::string BUS_NUMBER_1 = "1";
@@ -96,6 +100,7 @@ struct KV_API IxxatAdapterBusNumber {
     const std::string BUS_NUMBER_3 = "3";
 };
 
+/// The value texts of the PEAK adapter bus-number option.
 struct KV_API PeakAdapterBusNumber {
     const std::string BUS_NUMBER_1_DEFAULT = std::to_string(PCAN_USBBUS1);
     const std::string BUS_NUMBER_2 = std::to_string(PCAN_USBBUS2);
@@ -115,7 +120,7 @@ struct KV_API PeakAdapterBusNumber {
     const std::string BUS_NUMBER_16 = std::to_string(PCAN_USBBUS16);
 };
 
-// CANopen texts join words with an underscore.
+/// The CANopen NMT state texts (words joined with an underscore).
 struct KV_API CanOpenNmtState {
     const std::string STOPPED = "STOPPED";
     const std::string PRE_OPERATIONAL = "PRE_OPERATIONAL";
@@ -124,6 +129,8 @@ struct KV_API CanOpenNmtState {
     const std::string UNKNOWN = "UNKNOWN";
 };
 
+/// The CANopen NMT service texts, state texts the CANopen plug-ins take
+/// (KelvoraAccessor::setBusState passes them on unchanged).
 struct KV_API CanOpenNmtService {
     const std::string START = "START";
     const std::string STOP = "STOP";
@@ -132,7 +139,7 @@ struct KV_API CanOpenNmtService {
     const std::string RESET_COMMUNICATION = "RESET_COMMUNICATION";
 };
 
-// EtherCAT texts join words with a hyphen.
+/// The EtherCAT state texts (words joined with a hyphen).
 struct KV_API EtherCATState {
     const std::string NONE = "NONE";
     const std::string INIT = "INIT";
@@ -142,6 +149,7 @@ struct KV_API EtherCATState {
     const std::string OPERATIONAL = "OPERATIONAL";
 };
 
+/// The time-out options of CAN buses: names and defaults.
 struct KV_API CanBusTimeoutOptions {
     const BusHwOption<uint32_t> sdoTimeout{"CANopen SDO Timeout", 300};
     const std::string SDO_TIMEOUT_OPTION_NAME = sdoTimeout.name;
@@ -154,12 +162,14 @@ struct KV_API CanBusTimeoutOptions {
     const uint32_t DEFAULT_NMT_ANSWER_TIMEOUT = nmtAnswerTimeout.value;
 };
 
+/// The retry options of CAN buses: names and defaults.
 struct KV_API CanBusRetryOptions {
     const BusHwOption<uint32_t> sdoMaxRetries{"CANopen SDO Max Retries", 1};
     const std::string SDO_MAX_RETRIES_OPTION_NAME = sdoMaxRetries.name;
     const uint32_t DEFAULT_SDO_MAX_RETRIES = sdoMaxRetries.value;
 };
 
+/// The time-out options of Modbus RTU buses: names and defaults.
 struct KV_API ModbusSerialTimeoutOptions {
     const BusHwOption<uint32_t> nominalTimeout{"Modbus Serial Nominal Timeout", 1000};
     const std::string NOMINAL_TIMEOUT_OPTION_NAME = nominalTimeout.name;
@@ -169,9 +179,11 @@ struct KV_API ModbusSerialTimeoutOptions {
     const uint32_t DEFAULT_MINIMUM_TIMEOUT = minimumTimeout.value;
 };
 
+/// The retry options of Modbus RTU buses: names and defaults.
 struct KV_API ModbusSerialRetryOptions {
 };
 
+/// The time-out options of Modbus TCP: names and defaults.
 struct KV_API ModbusTcpTimeoutOptions {
     const BusHwOption<uint32_t> tcpTimeout{"Modbus TCP Timeout", 500};
     const std::string TCP_TIMEOUT_OPTION_NAME = tcpTimeout.name;
@@ -181,12 +193,14 @@ struct KV_API ModbusTcpTimeoutOptions {
     const uint32_t DEFAULT_UDP_TIMEOUT = udpTimeout.value;
 };
 
+/// The retry options of Modbus TCP: names and defaults.
 struct KV_API ModbusTcpRetryOptions {
     const BusHwOption<uint32_t> tcpMaxRetries{"Modbus TCP Max Retries", 5};
     const std::string TCP_MAX_RETRIES_OPTION_NAME = tcpMaxRetries.name;
     const uint32_t DEFAULT_TCP_MAX_RETRIES = tcpMaxRetries.value;
 };
 
+/// The time-out options of the RESTful interface: names and defaults.
 struct KV_API RESTfulTimeoutOptions {
     const BusHwOption<unsigned long> connectTimeout{"RESTful Connect Timeout", 200};
     const std::string CONNECT_TIMEOUT_OPTION_NAME = connectTimeout.name;
@@ -205,12 +219,14 @@ struct KV_API RESTfulTimeoutOptions {
     const unsigned long DEFAULT_UPLOAD_CONNECT_TIMEOUT = uploadConnectTimeout.value;
 };
 
+/// The retry options of the RESTful interface: names and defaults.
 struct KV_API RESTfulRetryOptions {
     const BusHwOption<uint32_t> maxAttempts{"RESTful Max Attempts", 3};
     const std::string MAX_ATTEMPTS_OPTION_NAME = maxAttempts.name;
     const uint32_t DEFAULT_MAX_ATTEMPTS = maxAttempts.value;
 };
 
+/// The time-out options of EtherCAT buses: names and defaults.
 struct KV_API EtherCATBusTimeoutOptions {
     const BusHwOption<uint32_t> exclusiveLockTimeout{"Exclusive Lock Timeout", 500};
     const std::string EXCLUSIVE_LOCK_TIMEOUT_OPTION_NAME = exclusiveLockTimeout.name;
@@ -226,6 +242,7 @@ struct KV_API EtherCATBusTimeoutOptions {
     const uint32_t DEFAULT_WRITE_TIMEOUT = writeTimeout.value;
 };
 
+/// The retry options of EtherCAT buses: names and defaults.
 struct KV_API EtherCATBusRetryOptions {
     const BusHwOption<uint32_t> readWriteAttempts{"Read/Write Attempts", 5};
     const std::string READ_WRITE_ATTEMPTS_OPTION_NAME = readWriteAttempts.name;
@@ -235,6 +252,7 @@ struct KV_API EtherCATBusRetryOptions {
     const uint32_t DEFAULT_CHANGE_NETWORK_STATE_ATTEMPTS = changeNetworkStateAttempts.value;
 };
 
+/// The time-out options of USB mass-storage devices: names and defaults.
 struct KV_API UsbMscBusTimeoutOptions {
     const BusHwOption<uint32_t> postDisconnectDelay{"USB MSC Post Disconnect Delay", 1500};
     const std::string POST_DISCONNECT_DELAY_OPTION_NAME = postDisconnectDelay.name;
@@ -253,9 +271,11 @@ struct KV_API UsbMscBusTimeoutOptions {
     const uint32_t DEFAULT_WRITE_COMMAND_TIMEOUT = writeCommandTimeout.value;
 };
 
+/// The retry options of USB mass-storage devices: names and defaults.
 struct KV_API UsbMscBusRetryOptions {
 };
 
+/// The time-out options of Profinet DCP scans: names and defaults (milliseconds).
 struct KV_API ProfinetDcpTimeoutOptions {
     const BusHwOption<uint32_t> scanTimeout{"Profinet DCP Scan Timeout", 2000};
     const std::string SCAN_TIMEOUT_OPTION_NAME = scanTimeout.name;
@@ -265,19 +285,23 @@ struct KV_API ProfinetDcpTimeoutOptions {
     const uint32_t DEFAULT_RESPONSE_TIMEOUT_MSEC = responseTimeout.value;
 };
 
+/// The retry options of Profinet DCP: names and defaults.
 struct KV_API ProfinetDcpRetryOptions {
 };
 
+/// The options of IXXAT CAN adapters.
 struct KV_API Ixxat {
     const std::string ADAPTER_BUS_NUMBER_OPTIONS_NAME = "ixxat adapter bus number";
     const IxxatAdapterBusNumber adapterBusNumber{};
 };
 
+/// The options of PEAK CAN adapters.
 struct KV_API Peak {
     const std::string ADAPTER_BUS_NUMBER_OPTIONS_NAME = "peak adapter bus number";
     const PeakAdapterBusNumber adapterBusNumber{};
 };
 
+/// The options of CAN buses and their value texts.
 struct KV_API CanBus {
     const std::string BAUD_RATE_OPTIONS_NAME = "can adapter baud rate";
     const CanBaudRate baudRate{};
@@ -287,6 +311,7 @@ struct KV_API CanBus {
     const CanBusRetryOptions retryOptions{};
 };
 
+/// The options of Modbus RTU buses and their value texts.
 struct KV_API ModbusSerialBus {
     const std::string BAUD_RATE_OPTIONS_NAME = "serial baud rate";
     const SerialBaudRate baudRate{};
@@ -296,11 +321,13 @@ struct KV_API ModbusSerialBus {
     const ModbusSerialRetryOptions retryOptions{};
 };
 
+/// The options of Modbus TCP.
 struct KV_API ModbusTcpBus {
     const ModbusTcpTimeoutOptions timeoutOptions{};
     const ModbusTcpRetryOptions retryOptions{};
 };
 
+/// The options of the RESTful interface.
 struct KV_API RESTfulBus {
     const BusHwOption<uint32_t> backoffBaseDelay{"RESTful Backoff Base Delay", 200};
     const std::string BACKOFF_BASE_DELAY_OPTION_NAME = backoffBaseDelay.name;
@@ -312,6 +339,7 @@ struct KV_API RESTfulBus {
     const RESTfulRetryOptions retryOptions{};
 };
 
+/// The options of EtherCAT buses.
 struct KV_API EtherCATBus {
     const BusHwOption<std::string> networkFirmwareState{"Network Firmware State", "PRE-OPERATIONAL"};
     const std::string NETWORK_FIRMWARE_STATE_OPTION_NAME = networkFirmwareState.name;
@@ -323,16 +351,19 @@ struct KV_API EtherCATBus {
     const EtherCATBusRetryOptions retryOptions{};
 };
 
+/// The options of USB mass-storage devices.
 struct KV_API UsbMscBus {
     const UsbMscBusTimeoutOptions timeoutOptions{};
     const UsbMscBusRetryOptions retryOptions{};
 };
 
+/// The options of Profinet DCP (ProfinetDCP::scanProfinetDevices).
 struct KV_API ProfinetDcpBus {
     const ProfinetDcpTimeoutOptions timeoutOptions{};
     const ProfinetDcpRetryOptions retryOptions{};
 };
 
+/// The whole option vocabulary, by bus kind: option names, defaults and value texts for BusHardwareOptions.
 struct KV_API BusHwOptionsDefault {
     const CanBus canBus{};
     const ModbusSerialBus modbusSerialBus{};

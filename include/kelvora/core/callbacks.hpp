@@ -11,51 +11,95 @@
 
 namespace kvc {
 
-// Progress kinds given to callbacks; values are defined by the plug-ins.
+/// The kind of an upload progress report. The library itself passes only 0,
+/// when it calls the callback before it reads an upload file; the other
+/// values are the plug-ins'.
 enum class DataTransferInfo : int32_t {};
+/// The kind of a scan progress report; the values are the plug-ins'.
 enum class BusScanInfo : int32_t {};
 
-// Callback interfaces an application implements. Plug-ins call them on the
-// thread that runs the operation (the sampler: on a thread of its choice).
+// Callback interfaces an application implements (in Java: a subclass that
+// overrides the method). Plug-ins call them on the thread that runs the
+// operation (the sampler: on a thread of its choice).
+
+/// A callback without arguments; no operation of the library takes one.
 class KV_API KvcCallback {
 public:
     virtual ~KvcCallback() = default;
+    /// Called by whoever was given the callback.
+    /// \return success, or an error for the caller to act on
     virtual ResultVoid callback() = 0;
 };
 
+/// Told of an upload's progress, on the thread that runs the upload.
 class KV_API KvcDataTransferCallback {
 public:
     virtual ~KvcDataTransferCallback() = default;
-    // Upload progress. An error returned to the library's own first call ends
-    // the upload with that error.
+    /// One progress report of an upload. The uploads from a file call it
+    /// once themselves before reading each file, with info 0 and data 0 (a
+    /// firmware or program file) or 1 (a bootloader file); an error returned
+    /// to that call ends the upload with that error. Every other call comes
+    /// from the plug-in, whose upload progress it reports.
+    /// \param info the kind of report: 0 for the library's own call, the
+    /// plug-in's kinds otherwise
+    /// \param data the report's value: the file kind for the library's own
+    /// call; from the plug-ins, the upload's progress in percent (0 to 100)
+    /// \return success to go on; what a plug-in makes of an error is its own
+    /// affair
     virtual ResultVoid callback(DataTransferInfo info, int data) = 0;
 };
 
+/// Told of a device scan's progress, on the thread that runs the scan.
 class KV_API KvcScanBusCallback {
 public:
     virtual ~KvcScanBusCallback() = default;
+    /// One progress report of a scan, called by the plug-in that scans.
+    /// \param info the kind of report, the plug-in's
+    /// \param devicesFound the devices found so far; valid during the call
+    /// only
+    /// \param data the scan's progress in percent (0 to 100), as the plug-ins
+    /// report it
+    /// \return success to go on; what a plug-in makes of an error is its own
+    /// affair
     virtual ResultVoid callback(BusScanInfo info, const std::vector<DeviceId>& devicesFound, int data) = 0;
 };
 
+/// Receives the log records of a module; set with
+/// KelvoraAccessor::setLoggingCallback.
 class KV_API KvcLoggingCallback {
 public:
     virtual ~KvcLoggingCallback() = default;
-    // One log record: the message alone, the formatted line (line end
-    // included), the logger's name, the LogLevel number, milliseconds since
-    // 1970-01-01 UTC and the logging thread's id. Runs on the logging thread,
-    // on several threads at once, with no lock of the library's logging held;
-    // it may call the accessor. Records logged on its thread while it runs are
-    // written to the log but not handed to it. Once the callback is unset or
-    // replaced it is not called again, and the operation waits for calls still
-    // running on other threads: a call that then waits for the accessor would
-    // wait for ever.
+    /// One log record. Runs on the logging thread, on several threads at
+    /// once, with no lock of the library's logging held; it may call the
+    /// accessor. Records logged on its thread while it runs are written to
+    /// the log but not handed to it. Once the callback is unset or replaced
+    /// it is not called again, and the operation waits for calls still
+    /// running on other threads: a call that then waits for the accessor
+    /// would wait for ever.
+    /// \param payload the message alone
+    /// \param formatted the formatted line, line end included
+    /// \param loggerName the logger's name, such as "kelvora_core"
+    /// \param level the LogLevel number (0 Trace to 5 Critical)
+    /// \param timeSinceEpoch the record's time in milliseconds since
+    /// 1970-01-01 UTC
+    /// \param threadId the id of the thread that logged the record
     virtual void callback(const std::string& payload, const std::string& formatted, const std::string& loggerName,
                           unsigned level, uint64_t timeSinceEpoch, size_t threadId) = 0;
 };
 
+/// Receives a sampler's samples; given to SamplerInterface::start.
 class KV_API SamplerNotify {
 public:
     virtual ~SamplerNotify() = default;
+    /// Called by the plug-in's sampler while it runs, on a thread of the
+    /// plug-in's choosing. The plug-ins' samplers end a run with a
+    /// notification that carries no samples and the state the run ended in.
+    /// \param lastError the sampler's last error, or success
+    /// \param samplerState the sampler's state (the values are the
+    /// plug-in's)
+    /// \param sampleDatas the samples taken since the last notification;
+    /// valid during the call only
+    /// \param applicationData the value given to SamplerInterface::start
     virtual void notify(const ResultVoid& lastError, SamplerState samplerState,
                         const std::vector<SampleData>& sampleDatas, int64_t applicationData) = 0;
 };

@@ -8,16 +8,23 @@
 
 namespace kvc {
 
-// A device in the accessor's table: slot index in the low 16 bits, the slot's
-// generation in the high 16 bits. Only the accessor creates and reads it.
+/// A device in the accessor's table, from KelvoraAccessor::addDevice; valid
+/// until the device is removed (a handle of a removed device is refused
+/// even when its slot is used again).
+//
+// Slot index in the low 16 bits, the slot's generation in the high 16 bits.
+// Only the accessor creates and reads it.
 class KV_API DeviceHandle {
 public:
     DeviceHandle() = default;
     DeviceHandle(const DeviceHandle&) = default;
     DeviceHandle& operator=(const DeviceHandle&) = default;
 
+    /// Whether both name the same device.
+    /// \param other the handle to compare with
     bool equals(const DeviceHandle& other) const { return value == other.value; }
 
+    /// The handle's number as text, such as "0x10001".
     std::string toString() const {
         char text[16];
         std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));

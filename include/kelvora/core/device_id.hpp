@@ -9,7 +9,10 @@
 
 namespace kvc {
 
-// One device on a bus hardware. Not polymorphic; layout shared with plug-ins.
+/// One device on a bus hardware, as a scan finds it
+/// (KelvoraAccessor::scanDevices).
+//
+// Not polymorphic; layout shared with plug-ins.
 class KV_API DeviceId {
 public:
     DeviceId() = default;
@@ -22,19 +25,26 @@ public:
     DeviceId(const DeviceId&) = default;
     DeviceId& operator=(const DeviceId&) = default;
 
+    /// The bus hardware the device is on.
     BusHardwareId getBusHardwareId() const { return busHardwareId; }
+    /// The device's number on its bus (such as its node id).
     unsigned getDeviceId() const { return deviceId; }
+    /// A text describing the device, as the plug-in gives it.
     std::string getDescription() const { return description; }
+    /// Further identifying bytes some plug-ins need; empty otherwise.
     std::vector<uint8_t> getExtraId() const { return extraId; }
+    /// A further identifying text some plug-ins need; empty otherwise.
     std::string getExtraStringId() const { return extraStringId; }
 
-    // Equal when bus hardware (name ignored), number and extra ids are equal;
-    // the description plays no part.
+    /// Equal when bus hardware (name ignored), number and extra ids are
+    /// equal; the description plays no part.
+    /// \param other the identifier to compare with
     bool equals(const DeviceId& other) const {
         return busHardwareId.equals(other.busHardwareId) && deviceId == other.deviceId &&
                extraId == other.extraId && extraStringId == other.extraStringId;
     }
 
+    /// A text for logs and display.
     std::string toString() const {
         std::string text = "DeviceId [" + busHardwareId.toString() + ", device id: " + std::to_string(deviceId) +
                            ", description: " + description;

@@ -19,120 +19,415 @@
 
 namespace kvc {
 
-// The one object through which an application does everything. Every
-// operation runs on the caller's thread; all but the getters of owned
-// services, getProtocolSpecificAccessor and unsetLoggingCallback hold the
-// accessor's recursive lock for their whole run. The slot order is relied on
-// by code that calls through the table (dictionaries, the Java binding).
+/// The one object through which an application does everything: bus
+/// hardware, devices, their objects, uploads, dictionaries, Profinet DCP and
+/// the sampler. Every operation runs on the caller's thread; all but the
+/// getters of owned services, getProtocolSpecificAccessor and
+/// unsetLoggingCallback hold the accessor's recursive lock for their whole
+/// run.
+///
+/// Failures come back inside the returned result (its error code, extended
+/// code and text), never as exceptions. An operation that takes a device
+/// handle checks it first: 602 "Invalid device handle" for a handle that is
+/// not (or no longer) in the device table; one that talks to the device also
+/// needs it connected: 601 "Device ... is not connected". Otherwise the
+/// plug-in serving the device's bus answers, and its result is returned
+/// unchanged.
+//
+// The slot order is relied on by code that calls through the table
+// (dictionaries, the Java binding).
 class KV_API KelvoraAccessor {
 public:
     virtual ~KelvoraAccessor() = default;
 
-    // Logging: level of the core logger and every plug-in; at most one
-    // logging callback (core sink or plug-ins) is in force at a time.
+    /// Sets the level of the core logger and of every plug-in's logger; a
+    /// number beyond Off counts as Off. Cannot fail.
+    /// \param logLevel the lowest level that is logged
     virtual void setLoggingLevel(LogLevel logLevel) = 0;
+    /// Hands every log record of one module to a callback. At most one
+    /// logging callback is in force at a time: setting one first removes the
+    /// one before (and waits for its calls still running on other threads).
+    /// Cannot fail.
+    /// \param callback called once per record, on the logging thread; kept
+    /// until it is unset or replaced; null for the core module only removes
+    /// the one before, for another module it is handed to the plug-ins
+    /// \param logModule KelvoraCore for the library's own records, another
+    /// module for the records of the plug-ins of that protocol family
     virtual void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) = 0;
+    /// Removes the logging callback and waits for its calls still running on
+    /// other threads; afterwards it is not called again. Cannot fail.
     virtual void unsetLoggingCallback() = 0;
 
-    // Bus hardware of every loaded plug-in; plug-ins are loaded on first use.
+    /// Lists the bus hardware of every plug-in beside the library (loaded on
+    /// first use).
+    /// \return the bus hardware found, empty when there are no plug-ins;
+    /// error 1 with the text of a plug-in's exception
     virtual ResultBusHwIds listAvailableBusHardware() = 0;
-    // Opening again with equal options only counts; different options: 1
-    // with a text naming both option sets.
+    /// Opens a bus hardware with the plug-in that offers it. Opening an open
+    /// bus again with equal options only counts one more user.
+    /// \param busHwId the bus hardware, as listAvailableBusHardware gives it
+    /// \param busHwOptions the options (baud rate and the like) for the bus
+    /// \return error 1 "BUS already open with different options. ..." naming
+    /// both option sets; 1 "The plug-in management failed to load all
+    /// necessary classes." when no plug-in offers the bus; otherwise the
+    /// plug-in's result
     virtual ResultVoid openBusHardwareWithProtocol(const BusHardwareId& busHwId,
                                                    const BusHardwareOptions& busHwOptions) = 0;
-    // Disconnects and removes the bus's devices; 1 "Given bus hardware id ...
-    // is not available." when not open.
+    /// Closes a bus hardware for one user: disconnects and removes every
+    /// device of the bus, and closes the bus when it was its last user.
+    /// \param busHwId the open bus hardware
+    /// \return error 1 "Given bus hardware id ... is not available." when the
+    /// bus is not open; otherwise the first failure of the plug-in while the
+    /// devices were taken away or the bus closed
     virtual ResultVoid closeBusHardware(const BusHardwareId& busHwId) = 0;
-    // 601 "Given bus hardware id ... is not available." when not open.
+    /// Sets the state of an open bus (the names are the plug-ins', such as
+    /// the CANopen NMT services).
+    /// \param busHwId the open bus hardware
+    /// \param state the state's name
+    /// \return error 601 "Given bus hardware id ... is not available." when
+    /// the bus is not open; otherwise the plug-in's result
     virtual ResultVoid setBusState(const BusHardwareId& busHwId, const std::string& state) = 0;
 
-    // Devices: 602 "Invalid device handle" for a bad handle, 601 when an
-    // operation needs a connected device and it is not.
+    /// Adds a device found by a scan to the device table; it is not connected
+    /// yet.
+    /// \param deviceId the device, on an open bus
+    /// \return the device's handle for every other device operation; error
+    /// 601 "Device already exists", 1 "Too much devices." when the table is
+    /// full, 602 "Bus hardware id not found." when its bus is not open, or
+    /// the plug-in's error
     virtual ResultDeviceHandle addDevice(const DeviceId& deviceId) = 0;
+    /// Removes a device (disconnecting it first when connected); its handle
+    /// and its dictionary are no longer valid.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle"; the plug-in's answers are
+    /// not reported
     virtual ResultVoid removeDevice(const DeviceHandle deviceHandle) = 0;
+    /// The device's identifier as its plug-in reports it.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultDeviceId getDeviceId(const DeviceHandle deviceHandle) = 0;
+    /// The identifiers of every device in the table, in slot order. Cannot
+    /// fail.
     virtual ResultDeviceIds getDeviceIds() = 0;
+    /// Connects a device through its plug-in.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", 1 "Device ... already
+    /// connected", or the plug-in's result
     virtual ResultVoid connectDevice(const DeviceHandle deviceHandle) = 0;
+    /// Disconnects a device; it counts as disconnected whatever the plug-in
+    /// answers.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", 1 "Device ... already
+    /// disconnected", or the plug-in's result
     virtual ResultVoid disconnectDevice(const DeviceHandle deviceHandle) = 0;
+    /// Reboots a connected device.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid rebootDevice(const DeviceHandle deviceHandle) = 0;
+    /// The device's vendor identifier, from its plug-in; the device need not
+    /// be connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultInt getDeviceVendorId(const DeviceHandle deviceHandle) = 0;
+    /// The device's product code, from its plug-in; the device need not be
+    /// connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultInt getDeviceProductCode(const DeviceHandle deviceHandle) = 0;
+    /// The device's name, from its plug-in (the name dictionaries are chosen
+    /// by); the device need not be connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultString getDeviceName(const DeviceHandle deviceHandle) = 0;
+    /// The device's hardware version, from its plug-in; the device need not
+    /// be connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultString getDeviceHardwareVersion(const DeviceHandle deviceHandle) = 0;
+    /// The device's firmware build identifier, from its plug-in (the build
+    /// dictionaries are chosen by); the device need not be connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultString getDeviceFirmwareBuildId(const DeviceHandle deviceHandle) = 0;
+    /// The device's bootloader build identifier, from its plug-in; the
+    /// device need not be connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultString getDeviceBootloaderBuildId(const DeviceHandle deviceHandle) = 0;
+    /// The device's serial number, from its plug-in; the device need not be
+    /// connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultString getDeviceSerialNumber(const DeviceHandle deviceHandle) = 0;
+    /// The device's unique identifier bytes, from its plug-in; the device
+    /// need not be connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultArrayByte getDeviceUid(const DeviceHandle deviceHandle) = 0;
+    /// The device's bootloader version, from its plug-in; the device need not
+    /// be connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultInt getDeviceBootloaderVersion(const DeviceHandle deviceHandle) = 0;
+    /// The device's hardware group, from its plug-in; the device need not be
+    /// connected.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", or the plug-in's result
     virtual ResultInt getDeviceHardwareGroup(const DeviceHandle deviceHandle) = 0;
+    /// The connection state the plug-in last saw (its values are the
+    /// plug-in's).
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle" with state 0, or the
+    /// plug-in's result
     virtual ResultConnectionState getConnectionState(const DeviceHandle deviceHandle) = 0;
+    /// Has the plug-in check the connection to the device now and returns the
+    /// state found (its values are the plug-in's).
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle" with state 0, or the
+    /// plug-in's result
     virtual ResultConnectionState checkConnectionState(const DeviceHandle deviceHandle) = 0;
+    /// The state of a connected device, as its plug-in names it (such as an
+    /// EtherCAT state).
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultString getDeviceState(const DeviceHandle deviceHandle) = 0;
+    /// Sets the state of a connected device, by a name its plug-in knows.
+    /// \param deviceHandle the device
+    /// \param state the state's name
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid setDeviceState(const DeviceHandle deviceHandle, const std::string& state) = 0;
+    /// Scans an open bus for devices; the plug-in reports its progress to
+    /// the callback while the scan runs.
+    /// \param busHwId the open bus hardware
+    /// \param callback told of the scan's progress, or null for none
+    /// \return the devices found; error 1 "Bus hardware with id ... is not
+    /// open."; 1 with the text of an exception thrown during the scan (also
+    /// one a Java callback threw); otherwise the plug-in's result
     virtual ResultDeviceIds scanDevices(const BusHardwareId& busHwId, KvcScanBusCallback* callback) = 0;
 
-    // Always 600 "The requested operation is not supported.".
+    /// Not offered by this library.
+    /// \param busHwId any bus hardware
+    /// \return always error 600 "The requested operation is not supported."
     virtual ResultVoid getProtocolSpecificAccessor(const BusHardwareId& busHwId) = 0;
+    /// Whether a bus hardware is open (by this or another user). Cannot fail.
+    /// \param busHwId the bus hardware
     virtual bool isBusHardwareOpen(const BusHardwareId& busHwId) const = 0;
 
-    // Object access on a connected device.
+    /// Reads a number from an object of a connected device.
+    /// \param deviceHandle the device
+    /// \param odIndex the object's index and sub-index
+    /// \return the value; error 602 "Invalid device handle", 601 "Device ...
+    /// is not connected", or the plug-in's result
     virtual ResultInt readNumber(const DeviceHandle deviceHandle, const OdIndex odIndex) = 0;
+    /// Reads a text from an object of a connected device.
+    /// \param deviceHandle the device
+    /// \param odIndex the object's index and sub-index
+    /// \return the text; error 602 "Invalid device handle", 601 "Device ...
+    /// is not connected", or the plug-in's result
     virtual ResultString readString(const DeviceHandle deviceHandle, const OdIndex odIndex) = 0;
+    /// Reads the raw bytes of an object of a connected device.
+    /// \param deviceHandle the device
+    /// \param odIndex the object's index and sub-index
+    /// \return the bytes; error 602 "Invalid device handle", 601 "Device ...
+    /// is not connected", or the plug-in's result
     virtual ResultArrayByte readBytes(const DeviceHandle deviceHandle, const OdIndex odIndex) = 0;
+    /// Writes a number to an object of a connected device.
+    /// \param deviceHandle the device
+    /// \param value the number; it must fit the bit length, signed or
+    /// unsigned
+    /// \param odIndex the object's index and sub-index
+    /// \param bitLength 8, 16 or 32
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", 602 "Invalid bit length", 602 "Invalid value" for a value
+    /// that does not fit, or the plug-in's result
     virtual ResultVoid writeNumber(const DeviceHandle deviceHandle, int64_t value, const OdIndex odIndex,
                                    unsigned int bitLength) = 0;
+    /// Writes raw bytes to an object of a connected device.
+    /// \param deviceHandle the device
+    /// \param data the bytes
+    /// \param odIndex the object's index and sub-index
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid writeBytes(const DeviceHandle deviceHandle, const std::vector<uint8_t>& data,
                                   const OdIndex odIndex) = 0;
+    /// Reads every sub-index of an object of a connected device as numbers.
+    /// \param deviceHandle the device
+    /// \param index the object's index
+    /// \return the numbers by sub-index; error 602 "Invalid device handle",
+    /// 601 "Device ... is not connected", or the plug-in's result
     virtual ResultArrayInt readNumberArray(const DeviceHandle deviceHandle, const uint16_t index) = 0;
 
-    // Uploads; a file that cannot be read ends the upload with 605.
+    /// Uploads a firmware file to a connected device. Before reading the
+    /// file the library calls the callback once itself (info 0, data 0); an
+    /// error it returns ends the upload with that error.
+    /// \param deviceHandle the device
+    /// \param firmwarePath the firmware file
+    /// \param callback told of the upload's progress, or null
+    /// \return error 605 "Error while opening file ..." or "Error ... while
+    /// reading firmware file ..." for a file that cannot be read; otherwise
+    /// as uploadFirmware
     virtual ResultVoid uploadFirmwareFromFile(const DeviceHandle deviceHandle, const std::string& firmwarePath,
                                               KvcDataTransferCallback* callback) = 0;
+    /// Uploads firmware to a connected device; the plug-in reports the
+    /// progress to the callback.
+    /// \param deviceHandle the device
+    /// \param fwData the firmware
+    /// \param callback told of the upload's progress, or null
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid uploadFirmware(const DeviceHandle deviceHandle, const std::vector<uint8_t>& fwData,
                                       KvcDataTransferCallback* callback) = 0;
+    /// Uploads a bootloader file to a connected device. Before reading the
+    /// file the library calls the callback once itself (info 0, data 1); an
+    /// error it returns ends the upload with that error.
+    /// \param deviceHandle the device
+    /// \param bootloaderPath the bootloader file
+    /// \param callback told of the upload's progress, or null
+    /// \return error 605 "Error while opening file ..." or "Error ... while
+    /// reading file ..." for a file that cannot be read; otherwise as
+    /// uploadBootloader
     virtual ResultVoid uploadBootloaderFromFile(const DeviceHandle deviceHandle, const std::string& bootloaderPath,
                                                 KvcDataTransferCallback* callback) = 0;
+    /// Uploads a bootloader to a connected device; the plug-in reports the
+    /// progress to the callback.
+    /// \param deviceHandle the device
+    /// \param btData the bootloader
+    /// \param callback told of the upload's progress, or null
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid uploadBootloader(const DeviceHandle deviceHandle, const std::vector<uint8_t>& btData,
                                         KvcDataTransferCallback* callback) = 0;
+    /// Uploads a bootloader file and a firmware file to a connected device.
+    /// The firmware file is read first, then the bootloader file; before
+    /// reading each the library calls the callback once itself (info 0, data
+    /// 0 for the firmware, 1 for the bootloader), and an error it returns
+    /// ends the upload with that error.
+    /// \param deviceHandle the device
+    /// \param bootloaderPath the bootloader file
+    /// \param firmwarePath the firmware file
+    /// \param callback told of the upload's progress, or null
+    /// \return error 605 "Error while opening file ..." or "Error ... while
+    /// reading file ..." for the first file that cannot be read; otherwise
+    /// as uploadBootloaderFirmware
     virtual ResultVoid uploadBootloaderFirmwareFromFile(const DeviceHandle deviceHandle,
                                                         const std::string& bootloaderPath,
                                                         const std::string& firmwarePath,
                                                         KvcDataTransferCallback* callback) = 0;
+    /// Uploads a bootloader and a firmware to a connected device; the
+    /// plug-in reports the progress to the callback.
+    /// \param deviceHandle the device
+    /// \param btData the bootloader
+    /// \param fwData the firmware
+    /// \param callback told of the upload's progress, or null
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid uploadBootloaderFirmware(const DeviceHandle deviceHandle, const std::vector<uint8_t>& btData,
                                                 const std::vector<uint8_t>& fwData,
                                                 KvcDataTransferCallback* callback) = 0;
+    /// Uploads a program file to a connected device. The device is checked
+    /// before the file is read; then the library calls the callback once
+    /// itself (info 0, data 0), and an error it returns ends the upload with
+    /// that error.
+    /// \param deviceHandle the device
+    /// \param ovrixPath the program file
+    /// \param callback told of the upload's progress, or null
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", 605 "Error while opening file ..." or "Error ... while
+    /// reading file ..."; otherwise as uploadOvrix
     virtual ResultVoid uploadOvrixFromFile(const DeviceHandle deviceHandle, const std::string& ovrixPath,
                                            KvcDataTransferCallback* callback) = 0;
+    /// Uploads a program to a connected device; the plug-in reports the
+    /// progress to the callback.
+    /// \param deviceHandle the device
+    /// \param ovrixData the program
+    /// \param callback told of the upload's progress, or null
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid uploadOvrix(const DeviceHandle deviceHandle, const std::vector<uint8_t>& ovrixData,
                                    KvcDataTransferCallback* callback) = 0;
 
-    // Owned services: the same object on every call, never freed by callers.
+    /// The library of loaded dictionaries: the same object on every call,
+    /// living as long as the process. Cannot fail.
     virtual OdLibrary& getObjectDictionaryLibrary() = 0;
+    /// Gives a connected device a copy of a loaded dictionary, bound to the
+    /// device so that its objects read and write the device.
+    /// \param deviceHandle the device
+    /// \param objectDictionary a dictionary from the dictionary library
+    /// \return the device's new dictionary (valid until another is assigned
+    /// or the device is removed); error 602 "Invalid device handle", 601
+    /// "Device ... is not connected", or 1 when the copy cannot be made
     virtual ResultObjectDictionary assignObjectDictionary(const DeviceHandle deviceHandle,
                                                           const ObjectDictionary& objectDictionary) = 0;
+    /// Finds the dictionary that fits a connected device's name and firmware
+    /// build, among the loaded ones or else in the XML files of a folder and
+    /// its subfolders, and assigns it to the device as
+    /// assignObjectDictionary does.
+    /// \param deviceHandle the device
+    /// \param dictionariesLocationPath the folder to search; empty for the
+    /// library's own folder
+    /// \return the device's new dictionary; error 602 "Invalid device
+    /// handle", 601 "Device ... is not connected", 605 "Device name not
+    /// available." or "Device firmware build ID not available.", 604 "No
+    /// files found." when no dictionary fits, 605 "No accessible files
+    /// found." when some files could not be read
     virtual ResultObjectDictionary autoAssignObjectDictionary(const DeviceHandle deviceHandle,
                                                               const std::string& dictionariesLocationPath) = 0;
+    /// The dictionary of a connected device: an empty one until a dictionary
+    /// is assigned (its objects are then found on the device itself).
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected"
     virtual ResultObjectDictionary getAssignedObjectDictionary(const DeviceHandle deviceHandle) = 0;
+    /// The Profinet DCP service: the same object on every call, living as
+    /// long as the process. Cannot fail.
     virtual ProfinetDCP& getProfinetDCP() = 0;
+    /// The sampler: the same object on every call, living as long as the
+    /// process, for the devices of every bus. Cannot fail.
     virtual SamplerInterface& getSamplerInterface() = 0;
 };
 
+/// The accessor's bootloader commands.
 class KV_API KelvoraAccessorEx : public KelvoraAccessor {
 public:
+    /// Starts the bootloader of a connected device.
+    /// \param deviceHandle the device
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid activateBootloader(const DeviceHandle deviceHandle) = 0;
+    /// Sends a bootloader command to a connected device without waiting for
+    /// an answer.
+    /// \param deviceHandle the device
+    /// \param data the command's bytes
+    /// \param timeout the time-out, passed to the plug-in unchanged
+    /// \param expectReboot whether the device reboots on the command, passed to
+    /// the plug-in unchanged
+    /// \return error 602 "Invalid device handle", 601 "Device ... is not
+    /// connected", or the plug-in's result
     virtual ResultVoid sendBootloaderCmdWithoutResponse(const DeviceHandle deviceHandle,
                                                         const std::vector<uint8_t>& data, unsigned int timeout,
                                                         bool expectReboot) = 0;
+    /// Sends a bootloader command to a connected device and returns its
+    /// answer.
+    /// \param deviceHandle the device
+    /// \param data the command's bytes
+    /// \param timeout the time-out, passed to the plug-in unchanged
+    /// \return the answer's bytes; error 602 "Invalid device handle", 601
+    /// "Device ... is not connected", or the plug-in's result
     virtual ResultArrayByte sendBootloaderCmd(const DeviceHandle deviceHandle, const std::vector<uint8_t>& data,
                                               unsigned int timeout) = 0;
 };
 
 } // namespace kvc
 
-// Hands out the one process-wide accessor; null only before the library's
-// static initialisation has run.
+/// The one process-wide accessor; null only before the library's static
+/// initialisation has run.
 extern "C" KV_EXPORT kvc::KelvoraAccessor* getKelvoraAccessor();
 
+/// The process-wide accessor with its bootloader commands; null when it does
+/// not offer them.
 inline kvc::KelvoraAccessorEx* getKelvoraAccessorEx() {
     return dynamic_cast<kvc::KelvoraAccessorEx*>(getKelvoraAccessor());
 }

@@ -7,7 +7,7 @@
 
 namespace kvc {
 
-// The logging library's level numbers.
+/// The levels of log records, lowest first; Off logs nothing.
 enum class LogLevel : int32_t {
     Trace = 0,
     Debug = 1,
@@ -26,17 +26,23 @@ constexpr int LOG_LEVEL_ERROR = 4;
 constexpr int LOG_LEVEL_CRITICAL = 5;
 constexpr int LOG_LEVEL_OFF = 6;
 
+/// The modules whose records a logging callback receives: the library's
+/// own (KelvoraCore) or the plug-ins of one protocol family.
 enum class LogModule : int32_t {
-    KelvoraCore = 0,
-    KelvoraCanopen = 1,
-    KelvoraModbus = 2,
-    KelvoraEthercat = 3,
-    KelvoraRestfulApi = 4,
-    KelvoraUsbmsc = 5,
+    KelvoraCore = 0, ///< the library's own records
+    KelvoraCanopen = 1, ///< the CANopen plug-ins' records
+    KelvoraModbus = 2, ///< the Modbus plug-ins' records
+    KelvoraEthercat = 3, ///< the EtherCAT plug-ins' records
+    KelvoraRestfulApi = 4, ///< the RESTful plug-ins' records
+    KelvoraUsbmsc = 5, ///< the USB mass-storage plug-ins' records
 };
 
+/// Names of log levels.
 class KV_API LogLevelConverter {
 public:
+    /// The level's name, such as "Info"; "Unkown log level" for a number
+    /// that is none.
+    /// \param level the level
     static std::string toString(LogLevel level) {
         switch (static_cast<int32_t>(level)) {
         case 0: return "Trace";
@@ -51,8 +57,12 @@ public:
     }
 };
 
+/// Names of log modules.
 class KV_API LogModuleConverter {
 public:
+    /// The module's logger name, such as "kelvora_core"; "kelvora_unknown"
+    /// for a number that is none.
+    /// \param module the module
     static std::string toString(LogModule module) {
         switch (static_cast<int32_t>(module)) {
         case 0: return "kelvora_core";

@@ -7,8 +7,8 @@
 
 namespace kvc {
 
-// Data types of dictionary entries: CiA 301 numbers and the maker's profile
-// types.
+/// Data types of dictionary entries: CiA 301 numbers and the maker's
+/// profile types.
 enum class ObjectEntryDataType : uint16_t {
     Invalid = 0x0000,
     Boolean = 0x0001,
@@ -61,30 +61,33 @@ enum class ObjectEntryDataType : uint16_t {
     Unknown = 0xFFFF,
 };
 
+/// The object code of a dictionary entry.
 enum class ObjectCode : int32_t {
-    Null = 0,
-    Deftype = 5,
-    Defstruct = 6,
-    Var = 7,
-    Array = 8,
-    Record = 9,
+    Null = 0, ///< no valid object code (refused for entries)
+    Deftype = 5, ///< a data-type definition
+    Defstruct = 6, ///< a structure definition
+    Var = 7, ///< a single value
+    Array = 8, ///< several values of one data type
+    Record = 9, ///< several values of different data types
 };
 
+/// How an object may be accessed over SDO.
 enum class ObjectSdoAccessAttribute : int32_t {
-    NoAccess = 0,
-    ReadOnly = 1,
-    WriteOnly = 2,
-    ReadWrite = 3,
+    NoAccess = 0, ///< no access (also for an access word the XML reader does not know)
+    ReadOnly = 1, ///< read only
+    WriteOnly = 2, ///< write only
+    ReadWrite = 3, ///< read and write
 };
 
+/// Whether and which way an object may be mapped into PDOs.
 enum class ObjectPdoAccessAttribute : int32_t {
-    No = 0,
-    Tx = 1,
-    Rx = 2,
-    TxRx = 3,
+    No = 0, ///< not mappable
+    Tx = 1, ///< mappable into transmit PDOs
+    Rx = 2, ///< mappable into receive PDOs
+    TxRx = 3, ///< mappable both ways
 };
 
-// The category in which the device saves an entry.
+/// The category in which the device saves an entry.
 enum class ObjectSaveable : int32_t {
     Application = 0,
     Communication = 1,
@@ -101,20 +104,41 @@ enum class ObjectSaveable : int32_t {
     Unknown = 12,
 };
 
-// Conversions and classification of dictionary data types and indexes.
+/// Conversions and classification of dictionary data types and indexes.
+/// None of them fails.
 class KV_API OdTypesHelper {
 public:
-    // The type's name text; "Unknown DataType" for types that have none.
+    /// The type's name text, as dictionary files write it; "Unknown
+    /// DataType" for types that have none.
+    /// \param type the data type
     static std::string objectEntryDataTypeToString(ObjectEntryDataType type);
-    // Case-insensitive look-up of a name text; Unknown when nothing matches.
+    /// Case-insensitive look-up of a name text; Unknown when nothing
+    /// matches.
+    /// \param text the name text, such as "UNSIGNED16"
     static ObjectEntryDataType stringToObjectEntryDatatype(std::string text);
-    // Bit length of numeric types, 0 for every other type.
+    /// Bit length of numeric types, 0 for every other type.
+    /// \param type the data type
     static unsigned objectEntryDataTypeBitLength(ObjectEntryDataType type);
+    /// Whether the type is a number (one with a bit length).
+    /// \param type the data type
     static bool isNumericDataType(ObjectEntryDataType type);
+    /// The object code of a number; Null for a number that is none.
+    /// \param value the object code's number
     static ObjectCode uintToObjectCode(unsigned value);
+    /// The data type of a number (its low 16 bits count): the type itself
+    /// where it is one, Simple for the numbers reserved for further simple
+    /// types, Unknown for other numbers up to 607, Invalid above.
+    /// \param value the data type's number
     static ObjectEntryDataType uintToObjectEntryDataType(unsigned value);
+    /// Whether the index is one of the data-type definitions (Deftype).
+    /// \param index the index
     static bool isDeftypeIndex(uint16_t index);
+    /// Whether the index is one of the structure definitions (Defstruct).
+    /// \param index the index
     static bool isDefstructIndex(uint16_t index);
+    /// Whether the type is a structure of several values: Complex or a
+    /// structure definition's index.
+    /// \param type the data type
     static bool isComplexDataType(ObjectEntryDataType type);
 };
 

@@ -9,24 +9,85 @@
 
 namespace kvc {
 
-// Finds and configures Profinet devices on one network adapter (named by the
-// bus hardware identifier's hardware specifier) with Profinet DCP.
+/// Finds and configures Profinet devices on one network adapter with
+/// Profinet DCP (raw Ethernet: root or CAP_NET_RAW on Linux, the packet
+/// capture library on Windows). The adapter is named by the bus hardware
+/// identifier's hardware specifier. Each operation runs on the caller's
+/// thread and opens the adapter for its own duration.
+///
+/// Errors every operation that talks on the network may give: 602 "Invalid
+/// bus hardware." for an empty hardware specifier; 100 "The ... network
+/// interface controller does not exist or is not configured to support
+/// IPv4." for an adapter that is not there; 603 or 605 when raw Ethernet is
+/// not allowed or not available; 200 "Failed to send packet." and the like
+/// when the network fails.
 class KV_API ProfinetDCP {
 public:
     virtual ~ProfinetDCP() = default;
+    /// How long a scan listens for answers, in milliseconds. Cannot fail.
     virtual uint32_t getScanTimeout() const = 0;
+    /// Sets how long a scan listens for answers. Cannot fail.
+    /// \param timeoutMsec milliseconds
     virtual void setScanTimeout(uint32_t timeoutMsec) = 0;
+    /// How long a set request waits for the device's answer, in
+    /// milliseconds. Cannot fail.
     virtual uint32_t getResponseTimeout() const = 0;
+    /// Sets how long a set request waits for the device's answer. Cannot
+    /// fail.
+    /// \param timeoutMsec milliseconds
     virtual void setResponseTimeout(uint32_t timeoutMsec) = 0;
+    /// Whether Profinet DCP can be used on the adapter: it exists, and raw
+    /// Ethernet may be used. Sends nothing.
+    /// \param busHardwareId the network adapter
+    /// \return success, or the errors above
     virtual ResultVoid isServiceAvailable(const BusHardwareId& busHardwareId) = 0;
+    /// Asks every Profinet device on the adapter's network to identify
+    /// itself and collects the answers for the scan time-out.
+    /// \param busHardwareId the network adapter
+    /// \param options the scan and response time-outs (Profinet DCP option
+    /// names); given ones are kept for later calls
+    /// \return the devices found; error 602 "Option '...': value '...' is
+    /// not a valid integer" (or out of range) for a bad option; 607 "No
+    /// devices were found within the specified time interval."; the errors
+    /// above
     virtual ResultProfinetDevices scanProfinetDevices(const BusHardwareId& busHardwareId,
                                                       const BusHardwareOptions& options = BusHardwareOptions()) = 0;
+    /// Gives a device its name, IP address, network mask and gateway.
+    /// \param busHardwareId the network adapter
+    /// \param profinetDevice the device (by its MAC address) with the new
+    /// settings
+    /// \param savePermanent whether the device keeps them across a restart
+    /// \return error 602 "Invalid physical address.", "Invalid device
+    /// name.", "Invalid IP address.", "Invalid network mask.", "Invalid
+    /// gateway." or "Device name is too long." before anything is sent; 300
+    /// "The device refused option ..." when it refuses; 607 "There is no
+    /// response from the device within the specified time interval."; the
+    /// errors above
     virtual ResultVoid setupProfinetDevice(const BusHardwareId& busHardwareId, const ProfinetDevice& profinetDevice,
                                            bool savePermanent) = 0;
+    /// Resets a device to its factory settings.
+    /// \param busHardwareId the network adapter
+    /// \param profinetDevice the device, by its MAC address
+    /// \return error 602 "Invalid physical address."; 300 when the device
+    /// refuses; 607 when it does not answer in time; the errors above
     virtual ResultVoid resetProfinetDevice(const BusHardwareId& busHardwareId,
                                            const ProfinetDevice& profinetDevice) = 0;
+    /// Has a device blink its signal light, to find it.
+    /// \param busHardwareId the network adapter
+    /// \param profinetDevice the device, by its MAC address
+    /// \return error 602 "Invalid physical address."; 300 when the device
+    /// refuses; 607 when it does not answer in time; the errors above
     virtual ResultVoid blinkProfinetDevice(const BusHardwareId& busHardwareId,
                                            const ProfinetDevice& profinetDevice) = 0;
+    /// Checks whether a device's IP address and network mask fit the
+    /// adapter's IPv4 network. Sends nothing.
+    /// \param busHardwareId the network adapter
+    /// \param profinetDevice the device's settings
+    /// \return error 602 "Invalid network mask.", "Invalid IP address.", "The
+    /// IP address matches the address of the network adapter.", "The IP
+    /// address is outside the network bounds." or "The IP address is the
+    /// network or broadcast address of the adapter's network."; the adapter
+    /// errors above
     virtual ResultVoid validateProfinetDeviceIp(const BusHardwareId& busHardwareId,
                                                 const ProfinetDevice& profinetDevice) = 0;
 };

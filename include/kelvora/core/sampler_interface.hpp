@@ -9,17 +9,53 @@
 
 namespace kvc {
 
-// A device's sampler. The accessor's facade and every plug-in's sampler
-// implement this table; its order is shared with the plug-ins.
+/// A device's sampler: records the values of chosen objects over time (a
+/// trace). The sampling is done by the plug-in that serves the device's bus;
+/// the accessor's sampler (KelvoraAccessor::getSamplerInterface) hands every
+/// call to it.
+///
+/// Every operation needs a connected device: error 602 "The handle of the
+/// device is invalid." for a handle not in the device table, 601 "The device
+/// is not connected." for one that is not connected. Otherwise the plug-in
+/// answers, and its result (also its failure to offer a sampler) is returned
+/// unchanged.
+//
+// The accessor's facade and every plug-in's sampler implement this table;
+// its order is shared with the plug-ins.
 class KV_API SamplerInterface {
 public:
     virtual ~SamplerInterface() = default;
+    /// Configures the device's sampler for the next run.
+    /// \param deviceHandle the device
+    /// \param samplerConfiguration what to sample, how often, how long and
+    /// with which triggers
+    /// \return error 602, 601 (above), or the plug-in's result
     virtual ResultVoid configure(const DeviceHandle deviceHandle, const SamplerConfiguration& samplerConfiguration) = 0;
+    /// Starts a run of the device's sampler as configured.
+    /// \param deviceHandle the device
+    /// \param samplerNotify told of the samples while the sampler runs, or
+    /// null; kept by the plug-in's sampler while it may call it
+    /// \param applicationData handed back in every notification
+    /// \return error 602, 601 (above), or the plug-in's result
     virtual ResultVoid start(const DeviceHandle deviceHandle, SamplerNotify* samplerNotify,
                              int64_t applicationData) = 0;
+    /// The samples taken and not fetched yet.
+    /// \param deviceHandle the device
+    /// \return the samples; error 602, 601 (above) with no samples, or the
+    /// plug-in's result
     virtual ResultSampleDataArray getData(const DeviceHandle deviceHandle) = 0;
+    /// Stops the device's sampler.
+    /// \param deviceHandle the device
+    /// \return error 602, 601 (above), or the plug-in's result
     virtual ResultVoid stop(const DeviceHandle deviceHandle) = 0;
+    /// The state of the device's sampler (the values are the plug-in's).
+    /// \param deviceHandle the device
+    /// \return the state; error 602, 601 (above) with state 0, or the
+    /// plug-in's result
     virtual ResultSamplerState getState(const DeviceHandle deviceHandle) = 0;
+    /// The last error of the device's sampler, as a result.
+    /// \param deviceHandle the device
+    /// \return the sampler's last error or success; error 602, 601 (above)
     virtual ResultVoid getLastError(const DeviceHandle deviceHandle) = 0;
 };
 

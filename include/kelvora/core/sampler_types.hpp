@@ -8,6 +8,8 @@
 
 namespace kvc {
 
+/// When a sampler trigger fires, comparing the triggering object with the
+/// trigger's value.
 enum class SamplerTriggerCondition : uint8_t {
     TC_FALSE = 0x00,
     TC_TRUE = 0x01,
@@ -28,41 +30,51 @@ enum class SamplerTriggerCondition : uint8_t {
 
 // Values of these are defined by the plug-ins' samplers; the library passes
 // them on unchanged.
+
+/// How a sampler runs; the values are the plug-ins' samplers'.
 enum class SamplerConfigurationMode : uint8_t {};
+/// A sampler's state; the values are the plug-ins' samplers'.
 enum class SamplerState : int32_t {};
 
+/// A trigger that starts or stops a sampler run: a condition on an
+/// object's value.
 struct KV_API SamplerTrigger {
-    SamplerTriggerCondition condition = SamplerTriggerCondition::TC_FALSE;
-    OdIndex address;
-    uint32_t value = 0;
+    SamplerTriggerCondition condition = SamplerTriggerCondition::TC_FALSE; ///< when the trigger fires
+    OdIndex address;                                                      ///< the object it watches
+    uint32_t value = 0;                                                   ///< the value it compares with
 };
 
+/// What a sampler run records and how: the objects, the period, the
+/// duration and the triggers (SamplerInterface::configure).
 struct KV_API SamplerConfiguration {
     static constexpr uint32_t SAMPLER_CONFIGURATION_VERSION = 0x01000000;
     // The most addresses a configuration may track; not checked by the
     // library, the plug-ins' samplers decide.
     static constexpr unsigned MAX_TRACKED_ADDRESSES = 12;
 
-    uint32_t version = SAMPLER_CONFIGURATION_VERSION;
-    SamplerConfigurationMode mode{};
-    bool usingSoftwareImplementation = false;
-    bool usingNewFWSamplerImplementation = false;
-    uint16_t periodMilliseconds = 0;
-    uint32_t durationMilliseconds = 0;
-    uint16_t preTriggerNumberOfSamples = 0;
-    SamplerTrigger startTrigger;
-    SamplerTrigger stopTrigger;
-    std::vector<OdIndex> trackedAddresses;
+    uint32_t version = SAMPLER_CONFIGURATION_VERSION; ///< the record's version
+    SamplerConfigurationMode mode{};                  ///< how the sampler runs (the plug-in's values)
+    bool usingSoftwareImplementation = false;         ///< which sampler the plug-in uses (its choice)
+    bool usingNewFWSamplerImplementation = false;     ///< which sampler the plug-in uses (its choice)
+    uint16_t periodMilliseconds = 0;                  ///< time between two samples
+    uint32_t durationMilliseconds = 0;                ///< how long a run lasts
+    uint16_t preTriggerNumberOfSamples = 0;           ///< samples kept from before the start trigger
+    SamplerTrigger startTrigger;                      ///< what starts the recording
+    SamplerTrigger stopTrigger;                       ///< what stops it
+    std::vector<OdIndex> trackedAddresses;            ///< the objects whose values each sample holds
 };
 
+/// One value of a sample: the tracked object's value and when it was taken.
 struct KV_API SampledValue {
-    int64_t value = 0;
-    uint64_t collectTimeMsec = 0;
+    int64_t value = 0;            ///< the object's value
+    uint64_t collectTimeMsec = 0; ///< when it was taken, in milliseconds
 };
 
+/// One sample of a run: its number and a value per tracked object, in the
+/// order of the configuration's tracked addresses.
 struct KV_API SampleData {
-    uint64_t iterationNumber = 0;
-    std::vector<SampledValue> sampledValues;
+    uint64_t iterationNumber = 0;            ///< the sample's number within the run
+    std::vector<SampledValue> sampledValues; ///< one value per tracked object
 };
 
 static_assert(sizeof(SamplerState) == 4, "shared with plug-ins as 32 bits");
