@@ -5,6 +5,7 @@
 %module(directors="1") Kelvora
 
 %include "runtime.i"
+%include "ownership.i"
 %include "containers.i"
 %include "value_types.i"
 %include "constants.i"
