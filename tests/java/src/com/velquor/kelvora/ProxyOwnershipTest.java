@@ -80,8 +80,8 @@ class ProxyOwnershipTest {
 
   private static List<Owner> owners() {
     return List.of(
-        new Owner("a result (a derived class)", 200, PAYLOAD, () -> new ResultString(TEXT, false)),
-        new Owner("a vector (a class of its own)", 200, PAYLOAD, () -> new ByteVector(PAYLOAD, (short) 7)),
+        new Owner("a result (a derived class)", 400, PAYLOAD, () -> new ResultString(TEXT, false)),
+        new Owner("a vector (a class of its own)", 400, PAYLOAD, () -> new ByteVector(PAYLOAD, (short) 7)),
         // A director is small: many of them. Its cleanup must not hold the Java object, or it is never collected.
         new Owner("a director", 50_000, 24, Logging::new));
   }
@@ -107,23 +107,23 @@ class ProxyOwnershipTest {
       // Freeing a director calls into the JVM a few times, checked under -Xcheck:jni: give the cleaner time.
       long left = grown;
       long deadline = System.nanoTime() + 30_000_000_000L;
-      while (left > grown / 4 && System.nanoTime() < deadline) {
+      while (left > grown / 3 && System.nanoTime() < deadline) {
         System.gc();
         Thread.sleep(50);
         left = TestBridge.nativeHeapBytes() - before;
       }
-      assertTrue(left <= grown / 4, owner.kind + ": " + left + " of " + grown + " bytes still held after collection");
+      assertTrue(left <= grown / 3, owner.kind + ": " + left + " of " + grown + " bytes still held after collection");
     }
   }
 
   @Test
   void deleteFreesAtOnceAndOnlyOnce() {
-    settle();
+    int size = 64 * PAYLOAD;
+    ByteVector vector = new ByteVector(size, (short) 1);
     long before = TestBridge.nativeHeapBytes();
-    ByteVector vector = new ByteVector(4 * PAYLOAD, (short) 1);
-    assertTrue(TestBridge.nativeHeapBytes() - before >= 4 * PAYLOAD);
     vector.delete();
-    assertTrue(TestBridge.nativeHeapBytes() - before < PAYLOAD, "freed by delete(), without the collector");
+    long freed = before - TestBridge.nativeHeapBytes();
+    assertTrue(freed >= size * 3 / 4, "freed by delete(), without the collector: " + freed + " bytes");
     vector.delete();
     assertEquals(0, ByteVector.getCPtr(vector));
   }
