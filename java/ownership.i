@@ -66,10 +66,17 @@
       this.slot = registry.add(this);
     }
 
-    /** The object at the address, owned by the proxy, to be freed by `free`. */
+    /**
+     * The object at the address, owned by the proxy, to be freed by `free`. Frees up to two objects whose proxies
+     * were collected first: a thread that makes owned objects faster than the cleaner frees them then frees more
+     * than it makes.
+     */
     static NativeObject own(Object proxy, long address, java.util.function.LongConsumer free) {
-      java.lang.ref.Reference<?> collected = unreachable.poll();
-      if (collected != null) {
+      for (int i = 0; i < 2; i++) {
+        java.lang.ref.Reference<?> collected = unreachable.poll();
+        if (collected == null) {
+          break;
+        }
         ((NativeObject) collected).release(true);
       }
       return new NativeObject(proxy, address, free, registries.get());
