@@ -11,10 +11,10 @@
    Nothing is finalised. A finalisable object is queued for the single
    finalizer thread even after delete() made its finalize() empty, and an
    application that reads at full speed outruns that thread until the heap
-   is full of proxies waiting for it. A cleanable removed by delete() leaves
-   no work for the collector. The cleanup action holds the address and the
-   class's free function, never the proxy: holding the proxy would keep it
-   reachable for ever, and a director's Java object could never be
+   is full of proxies waiting for it. A proxy's record, taken out by
+   delete(), leaves no work for the collector. The record holds the address
+   and the class's free function, never the proxy: holding the proxy would
+   keep it reachable for ever, and a director's Java object could never be
    collected. */
 
 /* The record of an owned object and the thread that frees what the
