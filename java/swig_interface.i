@@ -13,6 +13,7 @@
 public class%}
 
 %include "runtime.i"
+%include "ownership.i"
 %include "containers.i"
 %include "value_types.i"
 %include "constants.i"

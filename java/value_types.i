@@ -15,6 +15,21 @@
 #include "kelvora/net/mac_address.hpp"
 %}
 
+/* Java collections (List.contains, HashSet, HashMap) compare through
+   equals(Object) and hashCode(): both follow the library's equals, and each
+   class's hashCode is built only from what its equals compares. */
+%define KV_LIBRARY_EQUALITY(CLASS)
+%extend kvc::CLASS {
+%proxycode %{
+  /** Equal by the library's rules, as equals(CLASS) compares; nothing else is equal to a CLASS. */
+  @Override
+  public boolean equals(Object other) {
+    return this == other || (other instanceof CLASS && equals((CLASS) other));
+  }
+%}
+}
+%enddef
+
 /* Constructors are numbered in the order Java knows them, the default one
    last: the ones given here take the place of the header's, in this order. */
 %extend kvc::OdIndex {
@@ -45,7 +60,15 @@
   }
   BusHardwareId(const BusHardwareId& other) { return new kvc::BusHardwareId(other); }
   BusHardwareId() { return new kvc::BusHardwareId(); }
+%proxycode %{
+  /** The name is not compared, so it is not hashed. */
+  @Override
+  public int hashCode() {
+    return java.util.Objects.hash(getBusHardware(), getProtocol(), getHardwareSpecifier(), getExtraHardwareSpecifier());
+  }
+%}
 }
+KV_LIBRARY_EQUALITY(BusHardwareId)
 %include "kelvora/core/bus_hardware_id.hpp"
 
 /* equals takes its argument as a handle passed by value would be. */
@@ -58,6 +81,16 @@
 %}
 %ignore kvc::DeviceHandleAccess;
 %ignore kvc::DeviceHandle::DeviceHandle(const DeviceHandle&);
+%extend kvc::DeviceHandle {
+%proxycode %{
+  /** The value, which toString() alone shows. */
+  @Override
+  public int hashCode() {
+    return toString().hashCode();
+  }
+%}
+}
+KV_LIBRARY_EQUALITY(DeviceHandle)
 %include "kelvora/core/device_handle.hpp"
 
 /* The extra id is lent: the member itself, valid while the identifier
@@ -79,7 +112,20 @@
   std::vector<uint8_t>& lentExtraId() {
     return kvjava::lentExtraId(*$self);
   }
+%proxycode %{
+  /** The description and the bus hardware's name are not compared, so they are not hashed. */
+  @Override
+  public int hashCode() {
+    BusHardwareId busHardwareId = getBusHardwareId();
+    try {
+      return java.util.Objects.hash(busHardwareId.hashCode(), getDeviceId(), getExtraId(), getExtraStringId());
+    } finally {
+      busHardwareId.delete();
+    }
+  }
+%}
 }
+KV_LIBRARY_EQUALITY(DeviceId)
 %ignore kvc::DeviceIdLayout;
 %ignore kvc::BusHardwareIdLayout;
 %include "kelvora/core/device_id.hpp"
@@ -90,7 +136,20 @@
   BusHardwareOptions(const std::map< std::string,std::string,std::less< std::string > > &options) {
     return new kvc::BusHardwareOptions(options);
   }
+%proxycode %{
+  /** The entries' hash, in any order (a copy: the map's own entries hash by identity). */
+  @Override
+  public int hashCode() {
+    StringStringMap options = getOptions();
+    try {
+      return java.util.Map.copyOf(options).hashCode();
+    } finally {
+      options.delete();
+    }
+  }
+%}
 }
+KV_LIBRARY_EQUALITY(BusHardwareOptions)
 %include "kelvora/core/bus_hardware_options.hpp"
 
 %ignore kvc::isNormalMACAddress;

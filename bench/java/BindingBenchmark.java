@@ -1,20 +1,29 @@
 package com.velquor.kelvora;
 
 import java.io.IOException;
+import java.lang.management.ManagementFactory;
+import java.lang.management.MemoryPoolMXBean;
+import java.lang.management.MemoryType;
+import java.math.BigInteger;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.math.BigInteger;
 
 /**
  * What the binding adds to a call, measured from Java in one run and given as ratios against a JNI call that only
  * allocates one object (the least any export returning a result can cost): OdIndex_getIndex, an accessor readNumber
  * through the simulated plug-in while it answers at once and keeps no journal (so the figure is the binding's and the
  * accessor's, not the plug-in's), upcalls on a Java thread and on a native thread that is attached for each upcall,
- * and resident memory over many results created and freed by the application.
+ * and resident memory over many results created and freed by the application. Beside them, the same readNumber
+ * through the public API (the proxy classes, with delete() after each read) against the glue class directly.
  *
  * <p>Run: java -Xms512m -Xmx512m -XX:+AlwaysPreTouch (a fixed Java heap, so resident memory shows the native
  * side) -cp kelvora_java_tests.jar:kelvora_java_bench.jar:kelvora_java.jar -Dkelvora.test.library=...
  * -Dkelvora.test.simPlugin=... -Dkelvora.test.bridge=... com.velquor.kelvora.BindingBenchmark [iterations]
+ *
+ * <p>With the arguments "heap SECONDS" (run with -Xmx256m) it reads through the public API at full speed for that
+ * long, first with delete() after each read, then leaving every result to the collector, and prints the Java heap in
+ * use (all of it, and outside the pool of new objects) and the resident memory every few seconds: all must stay
+ * flat.
  */
 public final class BindingBenchmark {
   private static final int ROUNDS = 5;
@@ -38,6 +47,22 @@ public final class BindingBenchmark {
     return best;
   }
 
+  /** Nanoseconds per operation of each of two, measured in alternating rounds: the best of each. */
+  private static double[] measureSideBySide(int iterations, Operation first, Operation second) {
+    first.run(iterations);
+    second.run(iterations);
+    double[] best = {Double.MAX_VALUE, Double.MAX_VALUE};
+    Operation[] operations = {first, second};
+    for (int round = 0; round < ROUNDS; round++) {
+      for (int i = 0; i < 2; i++) {
+        long start = System.nanoTime();
+        operations[i].run(iterations);
+        best[i] = Math.min(best[i], (System.nanoTime() - start) / (double) iterations);
+      }
+    }
+    return best;
+  }
+
   private static long residentBytes() {
     try {
       String[] fields = Files.readString(Path.of("/proc/self/statm")).trim().split("\\s+");
@@ -47,11 +72,9 @@ public final class BindingBenchmark {
     }
   }
 
-  public static void main(String[] args) {
-    int iterations = args.length > 0 ? Integer.parseInt(args[0]) : 1_000_000;
+  /** A device connected on the simulated bus, whose plug-in then answers at once and keeps no journal. */
+  private static DeviceHandle connectBareDevice() {
     TestLibrary.load();
-    String simPlugin = TestLibrary.simPluginPath();
-
     KelvoraAccessor accessor = Kelvora.getKelvoraAccessor();
     BusHardwareId bus = new BusHardwareId("SIM", "CANopen", "sim0", "Simulated bus 0");
     if (accessor.openBusHardwareWithProtocol(bus, new BusHardwareOptions()).hasError()) {
@@ -59,7 +82,18 @@ public final class BindingBenchmark {
     }
     DeviceHandle device = accessor.addDevice(new DeviceId(bus, 1, "drive")).getResult();
     accessor.connectDevice(device);
-    TestBridge.simSetBare(simPlugin, true);
+    TestBridge.simSetBare(TestLibrary.simPluginPath(), true);
+    return device;
+  }
+
+  public static void main(String[] args) {
+    if (args.length > 0 && args[0].equals("heap")) {
+      heap(args.length > 1 ? Integer.parseInt(args[1]) : 60);
+      return;
+    }
+    int iterations = args.length > 0 ? Integer.parseInt(args[0]) : 1_000_000;
+    DeviceHandle device = connectBareDevice();
+    KelvoraAccessor accessor = Kelvora.getKelvoraAccessor();
     OdIndex index = new OdIndex(0x6064, (short) 0);
     long accessorAddress = KelvoraAccessor.getCPtr(accessor);
     long deviceAddress = DeviceHandle.getCPtr(device);
@@ -77,13 +111,25 @@ public final class BindingBenchmark {
             sink += KelvoraJNI.OdIndex_getIndex(indexAddress, index);
           }
         });
-    double readNumber =
-        measure(iterations, times -> {
-          for (int i = 0; i < times; i++) {
-            long result = KelvoraJNI.KelvoraAccessor_readNumber(accessorAddress, accessor, deviceAddress, device, indexAddress, index);
-            KelvoraJNI.delete_ResultInt(result);
-          }
-        });
+    // The glue class and the public API in alternating rounds, so that both see the same machine.
+    double[] readNumbers =
+        measureSideBySide(
+            iterations,
+            times -> {
+              for (int i = 0; i < times; i++) {
+                long result =
+                    KelvoraJNI.KelvoraAccessor_readNumber(accessorAddress, accessor, deviceAddress, device, indexAddress, index);
+                KelvoraJNI.delete_ResultInt(result);
+              }
+            },
+            times -> {
+              for (int i = 0; i < times; i++) {
+                ResultInt result = accessor.readNumber(device, index);
+                result.delete();
+              }
+            });
+    double readNumber = readNumbers[0];
+    double readNumberPublic = readNumbers[1];
     double readNumberNatively =
         measure(iterations, times -> TestBridge.readNumberNatively(accessorAddress, deviceAddress, indexAddress, times));
 
@@ -119,6 +165,9 @@ public final class BindingBenchmark {
     System.out.printf(
         "KelvoraAccessor_readNumber through the do-nothing plug-in: %.1f ns (%.2fx the empty call; goal at most 3x)%n",
         readNumber, readNumber / empty);
+    System.out.printf(
+        "accessor.readNumber through the public API, delete() each time: %.1f ns (%.2fx the same call through the glue class; goal at most 1.5x)%n",
+        readNumberPublic, readNumberPublic / readNumber);
     System.out.printf("  the same readNumber made from C++: %.1f ns (the accessor's and the plug-in's share)%n", readNumberNatively);
     double binding = readNumber - readNumberNatively;
     System.out.printf("  what the binding adds to it: %.1f ns (%.2fx the empty call)%n", binding, binding / empty);
@@ -130,6 +179,52 @@ public final class BindingBenchmark {
         "resident memory over a second batch of %d results created and freed: %+d KiB (goal: flat)%n", iterations, (after - before) / 1024);
     if (sink == 42) {
       System.out.println();
+    }
+  }
+
+  /** What lives past a young collection now: the Java heap in use outside the pool of new objects, in KiB. */
+  private static long survivingHeapKiB() {
+    long used = 0;
+    for (MemoryPoolMXBean pool : ManagementFactory.getMemoryPoolMXBeans()) {
+      if (pool.getType() == MemoryType.HEAP && !pool.getName().contains("Eden")) {
+        used += pool.getUsage().getUsed();
+      }
+    }
+    return used / 1024;
+  }
+
+  /** Public-API reads at full speed for `seconds`, with delete() and then without it; heap and RSS as it goes. */
+  private static void heap(int seconds) {
+    DeviceHandle device = connectBareDevice();
+    KelvoraAccessor accessor = Kelvora.getKelvoraAccessor();
+    OdIndex index = new OdIndex(0x6064, (short) 0);
+    System.out.printf("max heap %d MiB%n", Runtime.getRuntime().maxMemory() / (1024 * 1024));
+    for (boolean delete : new boolean[] {true, false}) {
+      String how = delete ? "delete() after each read" : "results left to the collector";
+      long reads = 0;
+      long start = System.nanoTime();
+      long report = start;
+      long end = start + seconds * 1_000_000_000L;
+      long now = start;
+      while (now < end) {
+        for (int i = 0; i < 100_000; i++) {
+          ResultInt result = accessor.readNumber(device, index);
+          sink += result.getResult();
+          if (delete) {
+            result.delete();
+          }
+        }
+        reads += 100_000;
+        now = System.nanoTime();
+        if (now - report >= 5_000_000_000L || now >= end) {
+          report = now;
+          System.out.printf(
+              "%s: %5.1f s, %,d reads (%.1f ns each), heap %,d KiB in use (%,d KiB outside new objects), resident %,d KiB%n",
+              how, (now - start) / 1e9, reads, (now - start) / (double) reads,
+              (Runtime.getRuntime().totalMemory() - Runtime.getRuntime().freeMemory()) / 1024, survivingHeapKiB(),
+              residentBytes() / 1024);
+        }
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -433,6 +434,14 @@ JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(J
         (void)result;
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The bytes the process holds from malloc (and so from operator new) right
+// now, in every arena: what the library's objects cost, the JVM's own
+// allocations beside them.
+JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_nativeHeapBytes(JNIEnv*, jclass) {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<jlong>(info.uordblks + info.hblkhd);
 }
 
 // ---- the option vocabulary as C++ sees it ----

@@ -29,6 +29,9 @@ final class TestBridge {
   /** Allocates one ResultInt and does nothing else: the baseline of the benchmarks. */
   static native long emptyCall();
 
+  /** The bytes the process holds from malloc now (all arenas): native objects appear and disappear in it. */
+  static native long nativeHeapBytes();
+
   /** The accessor's readNumber called from C++ `times` times; the nanoseconds. */
   static native long readNumberNatively(long accessor, long handle, long index, int times);
 

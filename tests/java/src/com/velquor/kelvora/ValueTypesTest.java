@@ -7,6 +7,11 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
+import java.util.HashMap;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.function.Executable;
@@ -117,6 +122,68 @@ class ValueTypesTest {
     assertNullPointer(
         "Attempt to dereference null kvc::DeviceHandle const",
         () -> KelvoraJNI.DeviceHandle_equals(DeviceHandle.getCPtr(handle), handle, 0, null));
+  }
+
+  private static ByteVector bytes(int... values) {
+    ByteVector vector = new ByteVector();
+    for (int value : values) {
+      vector.add((short) value);
+    }
+    return vector;
+  }
+
+  private static BusHardwareOptions options(String... keysAndValues) {
+    BusHardwareOptions options = new BusHardwareOptions();
+    for (int i = 0; i < keysAndValues.length; i += 2) {
+      options.addOption(keysAndValues[i], keysAndValues[i + 1]);
+    }
+    return options;
+  }
+
+  /**
+   * Java's collections find an identifier, handle or option set that the library calls equal: equals(Object) follows
+   * the library's equals and hashCode agrees with it.
+   */
+  @Test
+  void collectionsCompareByTheLibrarysRules() {
+    BusHardwareId bus = new BusHardwareId("SIM", "CANopen", "sim0", "first");
+    BusHardwareId renamed = new BusHardwareId("SIM", "CANopen", "sim0", "", "second");
+    BusHardwareId otherExtra = new BusHardwareId("SIM", "CANopen", "sim0", "x", "first");
+    Object[][] cases = {
+      // a, b, equal by the library
+      {bus, renamed, true},
+      {bus, otherExtra, false},
+      {bus, new BusHardwareId("SIM", "CANopen", "sim1", "first"), false},
+      {new DeviceId(bus, 3, "drive", bytes(1, 0xAB), "s"), new DeviceId(renamed, 3, "another description", bytes(1, 0xAB), "s"), true},
+      {new DeviceId(bus, 3, "drive"), new DeviceId(otherExtra, 3, "drive"), false},
+      {new DeviceId(bus, 3, "drive"), new DeviceId(bus, 4, "drive"), false},
+      {new DeviceId(bus, 3, "drive", bytes(1), ""), new DeviceId(bus, 3, "drive", bytes(2), ""), false},
+      {new DeviceId(bus, 3, "drive", bytes(), "a"), new DeviceId(bus, 3, "drive", bytes(), "b"), false},
+      {new DeviceHandle(), new DeviceHandle(), true},
+      {options("a", "1", "b", "2"), options("b", "2", "a", "1"), true},
+      {options("a", "1"), options("a", "1", "b", "2"), false},
+      {options("a", "1"), options("a", "2"), false},
+    };
+    for (Object[] c : cases) {
+      Object a = c[0];
+      Object b = c[1];
+      boolean equal = (Boolean) c[2];
+      String pair = a + " / " + b;
+      assertEquals(equal, a.equals(b), pair);
+      assertEquals(equal, b.equals(a), pair);
+      assertEquals(equal, List.of(a).contains(b), "List.contains: " + pair);
+      Set<Object> set = new HashSet<>(List.of(a));
+      assertEquals(equal, set.contains(b), "HashSet: " + pair);
+      Map<Object, String> map = new HashMap<>();
+      map.put(a, "found");
+      assertEquals(equal ? "found" : null, map.get(b), "HashMap: " + pair);
+      if (equal) {
+        assertEquals(a.hashCode(), b.hashCode(), pair);
+      }
+      assertTrue(a.equals(a));
+      assertFalse(a.equals(null));
+      assertFalse(a.equals(pair), "nothing else is equal to it");
+    }
   }
 
   @Test

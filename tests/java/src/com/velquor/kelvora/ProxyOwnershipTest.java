@@ -1,0 +1,186 @@
+package com.velquor.kelvora;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.File;
+import java.math.BigInteger;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
+import java.util.function.Supplier;
+import java.util.jar.JarEntry;
+import java.util.jar.JarFile;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+
+/**
+ * Who frees the native object behind a proxy: delete() at once, the collector what the application forgot, nothing
+ * for a lent object, and nothing through finalisation.
+ */
+class ProxyOwnershipTest {
+  private static final int PAYLOAD = 64 * 1024;
+
+  @BeforeAll
+  static void load() {
+    TestLibrary.load();
+  }
+
+  /**
+   * A finalisable proxy goes through the one finalizer thread even after delete(): an application reading at full
+   * speed fills the heap with proxies waiting for it. No class of the binding may be finalisable.
+   */
+  @Test
+  void noClassOfTheBindingIsFinalisable() throws Exception {
+    File jar = new File(KelvoraJNI.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+    List<String> finalisable = new ArrayList<>();
+    int classes = 0;
+    try (JarFile file = new JarFile(jar)) {
+      for (JarEntry entry : Collections.list(file.entries())) {
+        String name = entry.getName();
+        if (!name.startsWith("com/velquor/kelvora/") || !name.endsWith(".class")) {
+          continue;
+        }
+        Class<?> type = Class.forName(name.replace('/', '.').replace(".class", ""), false, KelvoraJNI.class.getClassLoader());
+        classes++;
+        try {
+          type.getDeclaredMethod("finalize");
+          finalisable.add(type.getName());
+        } catch (NoSuchMethodException expected) {
+          // not finalisable
+        }
+      }
+    }
+    assertTrue(classes > 50, "the binding's jar was read: " + jar);
+    assertEquals(List.of(), finalisable);
+  }
+
+  /** One kind of owning proxy, with about how many native bytes each holds. */
+  private static final class Owner {
+    final String kind;
+    final int count;
+    final long bytesEach;
+    final Supplier<Object> make;
+
+    Owner(String kind, int count, long bytesEach, Supplier<Object> make) {
+      this.kind = kind;
+      this.count = count;
+      this.bytesEach = bytesEach;
+      this.make = make;
+    }
+  }
+
+  private static final String TEXT = "x".repeat(PAYLOAD);
+
+  static final class Logging extends KvcLoggingCallback {
+    @Override
+    public void callback(String payload, String formatted, String loggerName, long level, BigInteger time, long thread) {}
+  }
+
+  private static List<Owner> owners() {
+    return List.of(
+        new Owner("a result (a derived class)", 400, PAYLOAD, () -> new ResultString(TEXT, false)),
+        new Owner("a vector (a class of its own)", 400, PAYLOAD, () -> new ByteVector(PAYLOAD, (short) 7)),
+        // A director is small: many of them. Its cleanup must not hold the Java object, or it is never collected.
+        new Owner("a director", 50_000, 24, Logging::new));
+  }
+
+  /**
+   * What the application drops without delete() is freed once the collector finds its proxy unreachable, directors
+   * included.
+   */
+  @Test
+  void theCollectorFreesWhatTheApplicationForgot() throws InterruptedException {
+    for (Owner owner : owners()) {
+      settle();
+      long before = TestBridge.nativeHeapBytes();
+      List<Object> held = new ArrayList<>();
+      for (int i = 0; i < owner.count; i++) {
+        held.add(owner.make.get());
+      }
+      long grown = TestBridge.nativeHeapBytes() - before;
+      long expected = owner.count * owner.bytesEach;
+      // The JVM allocates and frees beside them: about their size is enough to see them.
+      assertTrue(grown >= expected / 2, owner.kind + ": the objects hold native memory (" + grown + " bytes)");
+      held = null;
+      // Freeing a director calls into the JVM a few times, checked under -Xcheck:jni: give the cleaner time.
+      long left = grown;
+      long deadline = System.nanoTime() + 30_000_000_000L;
+      while (left > grown / 3 && System.nanoTime() < deadline) {
+        System.gc();
+        Thread.sleep(50);
+        left = TestBridge.nativeHeapBytes() - before;
+      }
+      assertTrue(left <= grown / 3, owner.kind + ": " + left + " of " + grown + " bytes still held after collection");
+    }
+  }
+
+  @Test
+  void deleteFreesAtOnceAndOnlyOnce() {
+    int size = 64 * PAYLOAD;
+    ByteVector vector = new ByteVector(size, (short) 1);
+    long before = TestBridge.nativeHeapBytes();
+    vector.delete();
+    long freed = before - TestBridge.nativeHeapBytes();
+    assertTrue(freed >= size * 3 / 4, "freed by delete(), without the collector: " + freed + " bytes");
+    vector.delete();
+    assertEquals(0, ByteVector.getCPtr(vector));
+  }
+
+  /** Lent objects live inside their holder or for the process: deleting their proxies frees nothing. */
+  @Test
+  void aLentObjectIsNeverFreedFromJava() {
+    KelvoraAccessor accessor = Kelvora.getKelvoraAccessor();
+    long address = KelvoraAccessor.getCPtr(accessor);
+    accessor.delete();
+    KelvoraAccessor again = Kelvora.getKelvoraAccessor();
+    assertEquals(address, KelvoraAccessor.getCPtr(again));
+    assertFalse(again.getObjectDictionaryLibrary() == null);
+
+    ByteVector extra = new ByteVector(3, (short) 5);
+    DeviceId id = new DeviceId(new BusHardwareId(), 1, "drive", extra, "");
+    id.getExtraId().delete();
+    assertEquals(3, id.getExtraId().size(), "the member is still the identifier's");
+    id.delete();
+  }
+
+  /** A director handed to the native side stays there, however the Java side forgets it, until the native side frees it. */
+  @Test
+  void aDirectorHandedToTheNativeSideIsFreedThereOnly() throws InterruptedException {
+    List<String> calls = Collections.synchronizedList(new ArrayList<>());
+    KvcDataTransferCallback transfer = new KvcDataTransferCallback() {
+      @Override
+      public ResultVoid callback(DataTransferInfo info, int data) {
+        calls.add(info.swigValue() + ":" + data);
+        return new ResultVoid();
+      }
+    };
+    long director = KvcDataTransferCallback.getCPtr(transfer);
+    transfer.swigReleaseOwnership();
+    transfer = null;
+    for (int i = 0; i < 3; i++) {
+      System.gc();
+      Thread.sleep(20);
+    }
+    KelvoraJNI.delete_ResultVoid(KelvoraJNI.KvcDataTransferCallback_callback(director, null, 2, 3));
+    assertEquals(List.of("2:3"), calls, "the director and its Java object are alive");
+    KelvoraJNI.delete_KvcDataTransferCallback(director); // the native side frees it; Java must not again
+    for (int i = 0; i < 3; i++) {
+      System.gc();
+      Thread.sleep(20);
+    }
+  }
+
+  /** Lets earlier garbage go, so that a measurement sees only its own objects. */
+  private static void settle() {
+    for (int i = 0; i < 3; i++) {
+      System.gc();
+      try {
+        Thread.sleep(20);
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      }
+    }
+  }
+}
