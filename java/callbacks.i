@@ -68,7 +68,7 @@ KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
    reads the flag whenever a director is destroyed. From then on an upcall
    on a thread the binding would have to attach is not made (it returns its
    default result at once), and the hook returns once the upcalls on threads
-   already attached are done. */
+   already attached are done (waiting 2 s at the most). */
 %pragma(java) jniclasscode=%{
   static volatile boolean shuttingDown;
 

@@ -177,9 +177,10 @@
 
   static void deviceAdded(ResultDeviceHandle added, DeviceId device) {
     if (!added.hasError()) {
+      String handle = added.getResult().toString();
       String bus = busKey(device.getBusHardwareId());
       synchronized (runs) {
-        deviceBuses.put(added.getResult().toString(), bus);
+        deviceBuses.put(handle, bus);
       }
     }
   }
