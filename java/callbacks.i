@@ -61,6 +61,38 @@ KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
   }
 %}
 
+/* Once the virtual machine has begun to shut down, attaching a thread it
+   does not know waits for good; a plug-in that joins such a thread as it is
+   unloaded at exit would then keep the process from ending. The glue class's
+   shutdown hook sets its flag and deletes a director of its own: the binding
+   reads the flag whenever a director is destroyed. From then on an upcall
+   on a thread the binding would have to attach is not made (it returns its
+   default result at once), and the hook returns once the upcalls on threads
+   already attached are done (waiting 2 s at the most). */
+%pragma(java) jniclasscode=%{
+  static volatile boolean shuttingDown;
+
+  static {
+    try {
+      Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+        shuttingDown = true;
+        new KvcCallback().delete();
+      }, "kelvora_java shutdown"));
+    } catch (IllegalStateException shutdownUnderWay) {
+      shuttingDown = true; // nothing has been handed to a plug-in yet
+    }
+  }
+%}
+%wrapper %{
+extern "C++" {
+namespace kvjava {
+jclass glueClass() {
+  return Swig::jclass_KelvoraJNI;
+}
+}
+}
+%}
+
 /* SWIG's director_connect takes any address as a director and asks the
    class of the Java object before looking at either: address 0 or a null
    Java object would end the virtual machine. Its export is renamed out of

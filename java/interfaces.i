@@ -23,37 +23,225 @@
 %extend kvc::ProfinetDCP { ~ProfinetDCP() { (void)$self; } }
 %extend kvc::SamplerInterface { ~SamplerInterface() { (void)$self; } }
 
-/* The library holds a logging callback until it is unset or replaced, and a
-   sampler's notification object while the sampler may call it, by plain
-   pointer. The Java side keeps the Java object (and with it the director)
-   reachable for as long, even when the application drops its own
-   reference. */
-%typemap(javain, pre="    KelvoraAccessor.heldLoggingCallback = $javainput;") kvc::KvcLoggingCallback *callback
-  "$javaclassname.getCPtr($javainput)"
+/* Callback objects the library and the plug-ins keep by plain pointer stay
+   reachable on the Java side for as long as they may be called, even when
+   the application drops its own reference; records held strongly by the
+   Java side do that whatever frees the native objects of unreachable
+   ones. */
+
+/* Logging callbacks. One handed to the plug-ins (any module but the core)
+   may be called by a plug-in at any time afterwards: the library cannot see
+   their deliveries, and plug-ins stay loaded for good, so it is kept for
+   good. One given to the core logger is called until a later set or unset
+   has returned, since that call waits for its deliveries. Calls that
+   overlap reach the library in an order the Java side cannot see, so it
+   keeps every core callback that may be the library's, and lets one go only
+   when no call is under way and a call that started after it had returned
+   has returned without failing. */
+%typemap(javaout) void kvc::KelvoraAccessor::setLoggingCallback {
+    LoggingCall call = LoggingCall.begin(callback, logModule);
+    boolean done = false;
+    try {
+      $jnicall;
+      done = true;
+    } finally {
+      call.end(done);
+    }
+  }
 %typemap(javaout) void kvc::KelvoraAccessor::unsetLoggingCallback {
-    $jnicall;
-    heldLoggingCallback = null;
+    LoggingCall call = LoggingCall.begin(null, null);
+    boolean done = false;
+    try {
+      $jnicall;
+      done = true;
+    } finally {
+      call.end(done);
+    }
+  }
+/* Which bus each device is on, and closing a bus, tell which sampler runs
+   have ended (see SamplerInterface below). */
+%typemap(javaout) kvc::ResultDeviceHandle kvc::KelvoraAccessor::addDevice {
+    ResultDeviceHandle added = new ResultDeviceHandle($jnicall, true);
+    SamplerInterface.deviceAdded(added, deviceId);
+    return added;
+  }
+%typemap(javaout) kvc::ResultVoid kvc::KelvoraAccessor::removeDevice {
+    ResultVoid removed = new ResultVoid($jnicall, true);
+    SamplerInterface.deviceRemoved(deviceHandle);
+    return removed;
+  }
+%typemap(javaout) kvc::ResultVoid kvc::KelvoraAccessor::closeBusHardware {
+    long closing = SamplerInterface.closingBus();
+    ResultVoid closed = new ResultVoid($jnicall, true);
+    SamplerInterface.busClosed(this, busHwId, closing);
+    return closed;
   }
 %typemap(javacode) kvc::KelvoraAccessor %{
   Object swigOwner;
-  static KvcLoggingCallback heldLoggingCallback;
+
+  /** One setLoggingCallback or unsetLoggingCallback, under way or done, and the callbacks kept for them. */
+  static final class LoggingCall {
+    private static final java.util.Set<KvcLoggingCallback> handedToPlugins =
+        java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<KvcLoggingCallback, Boolean>());
+    private static final java.util.List<LoggingCall> coreCallbacks = new java.util.ArrayList<LoggingCall>();
+    private static long clock;
+    private static int underWay;
+    // When the latest call that returned without failing started.
+    private static long latestStart;
+
+    private final KvcLoggingCallback coreCallback;
+    private final long started;
+    private long ended = Long.MAX_VALUE;
+
+    private LoggingCall(KvcLoggingCallback coreCallback, long started) {
+      this.coreCallback = coreCallback;
+      this.started = started;
+    }
+
+    /** Before the library is called: from here on it may call the callback. */
+    static LoggingCall begin(KvcLoggingCallback callback, LogModule module) {
+      synchronized (LoggingCall.class) {
+        boolean core = module != null && module.swigValue() == LogModule.KelvoraCore.swigValue();
+        if (callback != null && module != null && !core) {
+          handedToPlugins.add(callback);
+        }
+        LoggingCall call = new LoggingCall(core ? callback : null, ++clock);
+        if (call.coreCallback != null) {
+          coreCallbacks.add(call);
+        }
+        underWay++;
+        return call;
+      }
+    }
+
+    /** After the library returned (done) or failed. */
+    void end(boolean done) {
+      synchronized (LoggingCall.class) {
+        ended = ++clock;
+        if (done && started > latestStart) {
+          latestStart = started;
+        }
+        if (--underWay == 0) {
+          java.util.Iterator<LoggingCall> held = coreCallbacks.iterator();
+          while (held.hasNext()) {
+            if (held.next().ended < latestStart) {
+              held.remove();
+            }
+          }
+        }
+      }
+    }
+  }
 %}
-%typemap(javain, pre="    SamplerInterface.holdNotification(deviceHandle, $javainput);") kvc::SamplerNotify *samplerNotify
-  "$javaclassname.getCPtr($javainput)"
+
+/* A sampler run's notification object stays reachable while the run may
+   call it. The plug-in's sampler defines the run's states, so the binding
+   cannot tell a run's last notification; it knows that a plug-in notifies
+   no more once the device has left the table and its bus is closed, and
+   closing a bus takes every device of the bus out of the table. So a run is
+   kept from its start (the plug-in may notify before start returns) until
+   a start that fails, or until its device's bus is closed by a close that
+   began after it. */
+%typemap(javaout) kvc::ResultVoid kvc::SamplerInterface::start {
+    Run run = holdNotification(deviceHandle, samplerNotify);
+    ResultVoid started = null;
+    try {
+      started = new ResultVoid($jnicall, true);
+      return started;
+    } finally {
+      if (started == null || started.hasError()) {
+        release(run);
+      }
+    }
+  }
 %typemap(javacode) kvc::SamplerInterface %{
   Object swigOwner;
-  private static final java.util.Map<String, SamplerNotify> heldNotifications =
-      new java.util.concurrent.ConcurrentHashMap<String, SamplerNotify>();
 
-  static void holdNotification(DeviceHandle deviceHandle, SamplerNotify notification) {
-    if (deviceHandle == null) {
+  /** A sampler run that may still notify: its object, the bus of its device, and when it started. */
+  static final class Run {
+    private final SamplerNotify notification;
+    private final String bus;
+    private final long started;
+
+    private Run(SamplerNotify notification, String bus, long started) {
+      this.notification = notification;
+      this.bus = bus;
+      this.started = started;
+    }
+  }
+
+  private static final java.util.List<Run> runs = new java.util.ArrayList<Run>();
+  // The bus of each device in the table, by its handle's text.
+  private static final java.util.Map<String, String> deviceBuses = new java.util.HashMap<String, String>();
+  private static long clock;
+
+  static void deviceAdded(ResultDeviceHandle added, DeviceId device) {
+    if (!added.hasError()) {
+      String handle = added.getResult().toString();
+      String bus = busKey(device.getBusHardwareId());
+      synchronized (runs) {
+        deviceBuses.put(handle, bus);
+      }
+    }
+  }
+
+  static void deviceRemoved(DeviceHandle deviceHandle) {
+    if (deviceHandle != null) {
+      String handle = deviceHandle.toString();
+      synchronized (runs) {
+        deviceBuses.remove(handle);
+      }
+    }
+  }
+
+  static Run holdNotification(DeviceHandle deviceHandle, SamplerNotify notification) {
+    if (deviceHandle == null || notification == null) {
+      return null;
+    }
+    String handle = deviceHandle.toString();
+    synchronized (runs) {
+      // A handle not in the table (its start fails) has no bus.
+      Run run = new Run(notification, deviceBuses.get(handle), ++clock);
+      runs.add(run);
+      return run;
+    }
+  }
+
+  static void release(Run run) {
+    synchronized (runs) {
+      runs.remove(run);
+    }
+  }
+
+  /** Before a bus is closed: the runs started by then are those the close may end. */
+  static long closingBus() {
+    synchronized (runs) {
+      return ++clock;
+    }
+  }
+
+  static void busClosed(KelvoraAccessor accessor, BusHardwareId bus, long closing) {
+    // Still open: closed only for one of its users, or opened again since.
+    if (bus == null || accessor.isBusHardwareOpen(bus)) {
       return;
     }
-    if (notification == null) {
-      heldNotifications.remove(deviceHandle.toString());
-    } else {
-      heldNotifications.put(deviceHandle.toString(), notification);
+    String key = busKey(bus);
+    synchronized (runs) {
+      deviceBuses.values().removeIf(key::equals); // the close took its devices out of the table
+      java.util.Iterator<Run> held = runs.iterator();
+      while (held.hasNext()) {
+        Run run = held.next();
+        if (run.started < closing && key.equals(run.bus)) {
+          held.remove();
+        }
+      }
     }
+  }
+
+  // Bus hardware identifiers are equal when all but their names are.
+  private static String busKey(BusHardwareId bus) {
+    return bus.getBusHardware() + '\0' + bus.getProtocol() + '\0' + bus.getHardwareSpecifier() + '\0'
+        + bus.getExtraHardwareSpecifier();
   }
 %}
 

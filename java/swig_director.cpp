@@ -1,12 +1,58 @@
 #include "java/swig_director.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "core/logger.hpp"
 #include "java/jni_support.hpp"
 #include "kelvora/core/callbacks.hpp"
 
 namespace Swig {
+
+namespace {
+
+// Set once the virtual machine shuts down: threads are not attached any more.
+std::atomic<bool> vmShuttingDown{false};
+// Upcalls on threads this binding attaches, counted from before the look at
+// the flag until the detach; and those of this thread (a Java callback may
+// delete a director).
+std::atomic<int> attachedUpcalls{0};
+thread_local int attachedUpcallsHere = 0;
+
+// How long the shutdown waits for upcalls already attached: a Java callback
+// that never returns must not keep the virtual machine from exiting.
+constexpr std::chrono::seconds ATTACHED_UPCALLS_WAIT{2};
+
+bool glueSaysShuttingDown(JNIEnv* env) {
+    jclass glue = kvjava::glueClass();
+    if (glue == nullptr) {
+        return false;
+    }
+    static const jfieldID flag = [&] {
+        const jfieldID found = env->GetStaticFieldID(glue, "shuttingDown", "Z");
+        if (found == nullptr) {
+            env->ExceptionClear(); // a glue class without the flag never says so
+        }
+        return found;
+    }();
+    return flag != nullptr && env->GetStaticBooleanField(glue, flag) == JNI_TRUE;
+}
+
+// On a thread with an environment, while a director is destroyed.
+void noticeShutdown(JNIEnv* env) {
+    if (env == nullptr || vmShuttingDown || !glueSaysShuttingDown(env)) {
+        return;
+    }
+    vmShuttingDown = true;
+    const auto deadline = std::chrono::steady_clock::now() + ATTACHED_UPCALLS_WAIT;
+    while (attachedUpcalls > attachedUpcallsHere && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
 
 // Takes the pending exception off the thread and describes it as
 // "<class>: <message>"; empty when nothing is pending.
@@ -36,6 +82,7 @@ Director::Director(JNIEnv* jenv) {
 
 Director::~Director() {
     JNIEnvWrapper wrapper(this);
+    noticeShutdown(wrapper.getJNIEnv());
     releaseSelf(wrapper.getJNIEnv());
 }
 
@@ -127,13 +174,29 @@ Director::JNIEnvWrapper::JNIEnvWrapper(const Director* director) : director(dire
     }
     void* found = nullptr;
     const jint status = vm->GetEnv(&found, JNI_VERSION_1_2);
+    const bool attaching = status == JNI_EDETACHED;
+    if (attaching) {
+        // Counted before the flag is read: the shutdown sees either the
+        // count or this upcall sees the flag.
+        ++attachedUpcalls;
+        if (vmShuttingDown) {
+            --attachedUpcalls;
+            return; // no environment: the upcall does nothing
+        }
+    }
     JavaVMAttachArgs args{JNI_VERSION_1_2, nullptr, nullptr};
     void* attachedEnv = nullptr;
     if (vm->AttachCurrentThread(&attachedEnv, &args) != JNI_OK || attachedEnv == nullptr) {
+        if (attaching) {
+            --attachedUpcalls;
+        }
         return; // no environment: the upcall does nothing
     }
     env = static_cast<JNIEnv*>(attachedEnv);
-    attached = status == JNI_EDETACHED;
+    attached = attaching;
+    if (attached) {
+        ++attachedUpcallsHere;
+    }
     if (!attached) {
         setAside = env->ExceptionOccurred();
         if (setAside != nullptr) {
@@ -155,6 +218,8 @@ Director::JNIEnvWrapper::~JNIEnvWrapper() {
             }
         }
         director->vm->DetachCurrentThread();
+        --attachedUpcallsHere;
+        --attachedUpcalls;
         return;
     }
     if (setAside != nullptr) {

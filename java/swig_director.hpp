@@ -22,6 +22,11 @@
 // - on a thread this binding attached for the upcall (a plug-in's own),
 //   nothing is left pending and nothing is thrown: failures are reported
 //   (see failedUpcall below) before the thread is detached again.
+// - once the virtual machine shuts down (the glue class's flag, read as a
+//   director is destroyed), threads are no longer attached: attaching would
+//   wait for good. Upcalls that need it return their default result, and the
+//   director destroyed then waits (up to a bound) for the upcalls on threads
+//   already attached to end.
 namespace Swig {
 
 class Director {
@@ -139,6 +144,10 @@ void report(const Director* director, const std::string& text);
 } // namespace Swig
 
 namespace kvjava {
+
+// The glue class (a global reference), or null before its module
+// initialisation ran.
+jclass glueClass();
 
 // A Java callback threw on a thread this binding attached: nothing above it
 // could handle a C++ exception or a pending Java one, so the exception is

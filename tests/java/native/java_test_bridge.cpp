@@ -543,6 +543,26 @@ JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simSetBare(JNIEnv* en
     withSim(env, plugin, [&](kvsim::Control& sim) { sim.setBare(bare == JNI_TRUE); });
 }
 
+// Logs `records` error records on each of `threads` threads of the plug-in's
+// own, through whatever logging callback it holds at each record, as a
+// plug-in does; simJoinThreads waits for them.
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simLogOnThreads(JNIEnv* env, jclass, jstring plugin,
+                                                                             jint threads, jint records) {
+    withSim(env, plugin, [&](kvsim::Control& sim) {
+        for (jint i = 0; i < threads; ++i) {
+            sim.startThread([&sim, records] {
+                for (jint record = 0; record < records; ++record) {
+                    sim.log(kvc::LogLevel::Error, "record " + std::to_string(record));
+                }
+            });
+        }
+    });
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simJoinThreads(JNIEnv* env, jclass, jstring plugin) {
+    withSim(env, plugin, [](kvsim::Control& sim) { sim.joinThreads(); });
+}
+
 // Logs through the logging callback the plug-in was handed, as a plug-in
 // does; answers the module it was handed with it.
 JNIEXPORT jstring JNICALL Java_com_velquor_kelvora_TestBridge_simLog(JNIEnv* env, jclass, jstring plugin,

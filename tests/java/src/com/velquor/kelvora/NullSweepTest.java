@@ -4,7 +4,6 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
-import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -59,21 +58,10 @@ class NullSweepTest {
     assertEquals(NullSweep.DONE, lines.get(lines.size() - 1));
   }
 
-  private static List<String> command(String mode, int slice) throws IOException {
-    List<String> command = new ArrayList<>();
-    command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
-    command.add("-Xcheck:jni");
-    command.add("-XX:ErrorFile=" + Path.of(System.getProperty("java.io.tmpdir"), "kv_null_sweep_%p.log"));
-    for (String property : new String[] {"kelvora.test.library", "kelvora.test.simPlugin", "kelvora.test.bridge"}) {
-      command.add("-D" + property + "=" + System.getProperty(property));
-    }
-    command.add("-cp");
-    command.add(System.getProperty("kelvora.test.classpath"));
-    command.add(NullSweep.class.getName());
-    command.add(mode);
-    command.add(Integer.toString(slice));
-    command.add(Integer.toString(SLICES));
-    return command;
+  private static List<String> command(String mode, int slice) {
+    return TestLibrary.childJvm(
+        List.of("-XX:ErrorFile=" + Path.of(System.getProperty("java.io.tmpdir"), "kv_null_sweep_%p.log")),
+        NullSweep.class, mode, Integer.toString(slice), Integer.toString(SLICES));
   }
 
   private static String callBefore(List<String> lines, int index) {

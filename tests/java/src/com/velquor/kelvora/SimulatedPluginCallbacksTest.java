@@ -86,20 +86,16 @@ class SimulatedPluginCallbacksTest {
       assertFalse(sampler.configure(device, new SamplerConfiguration()).hasError());
       ResultVoid started = sampler.start(device, notifications, 42);
       assertFalse(started.hasError(), started.getError());
+      CountDownLatch done = notifications.done;
+      List<Thread> threads = notifications.threads;
+      List<Long> applicationData = notifications.applicationData;
       notifications = null; // the application drops it; the Java side keeps it while the sampler runs
       System.gc();
-      Notifications held = (Notifications) heldNotification();
-      assertTrue(held.done.await(10, TimeUnit.SECONDS), "all notifications arrive, also after one threw");
-      assertNotEquals(Thread.currentThread(), held.threads.get(0));
-      assertEquals(42L, held.applicationData.get(0));
+      assertTrue(done.await(10, TimeUnit.SECONDS), "all notifications arrive, also after one threw");
+      assertNotEquals(Thread.currentThread(), threads.get(0));
+      assertEquals(42L, applicationData.get(0));
       sampler.stop(device);
     }
-  }
-
-  private static SamplerNotify heldNotification() throws Exception {
-    java.lang.reflect.Field field = SamplerInterface.class.getDeclaredField("heldNotifications");
-    field.setAccessible(true);
-    return ((java.util.Map<String, SamplerNotify>) field.get(null)).get(device.toString());
   }
 
   @Test

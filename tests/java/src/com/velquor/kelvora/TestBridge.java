@@ -72,6 +72,12 @@ final class TestBridge {
   /** While bare, readNumber (and adding and removing devices) answers at once and leaves no trace. */
   static native void simSetBare(String plugin, boolean bare);
 
+  /** Logs `records` errors on each of `threads` threads of the plug-in's own, through the callback it holds then. */
+  static native void simLogOnThreads(String plugin, int threads, int records);
+
+  /** Waits for the plug-in's own threads (its logging threads and its sampler runs). */
+  static native void simJoinThreads(String plugin);
+
   /** Logs an error through the plug-in's logging callback; the module it was handed, or "" without a callback. */
   static native String simLog(String plugin, String message);
 }

@@ -5,7 +5,9 @@ import java.io.UncheckedIOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
 import java.util.Comparator;
+import java.util.List;
 import java.util.stream.Stream;
 
 /**
@@ -72,6 +74,25 @@ final class TestLibrary {
       return accessor.getSamplerInterface();
     }
     return null;
+  }
+
+  /**
+   * The command that runs `main` with the arguments in a JVM of its own, started as this one is: under -Xcheck:jni,
+   * with the builds and the class path CTest named, and the JVM options given.
+   */
+  static List<String> childJvm(List<String> options, Class<?> main, String... arguments) {
+    List<String> command = new ArrayList<>();
+    command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+    command.add("-Xcheck:jni");
+    command.addAll(options);
+    for (String property : new String[] {"kelvora.test.library", "kelvora.test.simPlugin", "kelvora.test.bridge"}) {
+      command.add("-D" + property + "=" + System.getProperty(property));
+    }
+    command.add("-cp");
+    command.add(System.getProperty("kelvora.test.classpath"));
+    command.add(main.getName());
+    command.addAll(List.of(arguments));
+    return command;
   }
 
   static String simPluginPath() {
