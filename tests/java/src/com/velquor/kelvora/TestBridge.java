@@ -17,6 +17,27 @@ final class TestBridge {
   /** Logs through the callback `times` times on the calling thread; the nanoseconds it took. */
   static native long logOnCallingThread(long callback, String text, int times);
 
+  /**
+   * Calls the transfer callback `times` times in one native call on the calling thread, going on after exceptions as
+   * a plug-in may; the number of calls that ended by an exception.
+   */
+  static native int transferOnCallingThread(long callback, int times);
+
+  /** Loads the library at the path for the rest of the process; false when it cannot be loaded. */
+  static native boolean keepLoaded(String path);
+
+  // The allocation hook preloaded into the JVM (tests/fixtures/failing_allocation.hpp); each raises
+  // IllegalStateException without it.
+
+  /** This thread's n-th allocation from now on fails (std::bad_alloc); 0 disarms. */
+  static native void failAllocation(long n);
+
+  /** Whether the allocation armed last was reached. */
+  static native boolean allocationFailed();
+
+  /** Allocations this thread made minus those it freed. */
+  static native long allocationsLive();
+
   /** Logs one record through each callback in one native call. */
   static native void logThroughBoth(long first, long second, String text);
 
