@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kelvora/core/result.hpp"
+
 // The director runtime the generated directors are written against: SWIG's
 // code calls these names (Swig::Director, its JNIEnvWrapper, BoolArray,
 // LocalRefGuard, DirectorException), and java/director.swg puts this header
@@ -152,6 +154,26 @@ void report(const Director* director, const std::string& text);
 } // namespace Swig
 
 namespace kvjava {
+
+// Sets the result of an upcall on a thread this binding attached to what
+// `make` gives (what the Java callback answered, or its error result).
+// Nothing above the upcall there could handle a C++ exception: a failed
+// allocation gives 606 "Not enough memory." instead, without its text when
+// even that cannot be had (an empty text is assigned without allocating).
+template <typename Make>
+void assignWithoutThrowing(kvc::ResultVoid& result, Make&& make) noexcept {
+    try {
+        result = make();
+        return;
+    } catch (...) {
+    }
+    try {
+        result = kvc::ResultVoid(kvc::KvcErrorCode::OutOfMemory, "Not enough memory.");
+        return;
+    } catch (...) {
+    }
+    result = kvc::ResultVoid(kvc::KvcErrorCode::OutOfMemory, std::string());
+}
 
 // A Java callback threw on a thread this binding attached: nothing above it
 // could handle a C++ exception or a pending Java one, so the exception is

@@ -27,6 +27,7 @@ namespace {
 
 std::atomic<bool> nativeThreadStayedAttached{false};
 std::atomic<bool> nativeThreadThrew{false};
+std::atomic<bool> nativeThreadAllocationFailed{false};
 
 std::string textOf(JNIEnv* env, jstring text) {
     if (text == nullptr) {
@@ -368,6 +369,41 @@ JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_transferOnNativeThre
         result = object<kvc::KvcDataTransferCallback>(callback)->callback(static_cast<kvc::DataTransferInfo>(info), data);
     });
     return address(new kvc::ResultVoid(result));
+}
+
+// As transferOnNativeThread, with the native thread's n-th allocation from
+// the call on armed to fail (the preloaded allocation hook).
+JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_transferOnNativeThreadFailing(JNIEnv* env, jclass,
+                                                                                           jlong callback, jlong n) {
+    auto arm = allocationHook<void (*)(size_t)>(env, "kvtest_fail_allocation");
+    auto failed = arm != nullptr ? allocationHook<int (*)()>(env, "kvtest_allocation_failed") : nullptr;
+    if (failed == nullptr) {
+        return 0;
+    }
+    // Armed for the callback alone: its answer is built in place, and only
+    // copied once the hook is disarmed.
+    auto armedCall = [&]() -> kvc::ResultVoid {
+        struct Disarm {
+            void (*arm)(size_t);
+            int (*failed)();
+            ~Disarm() {
+                nativeThreadAllocationFailed = failed() != 0;
+                arm(0);
+            }
+        } disarm{arm, failed};
+        arm(static_cast<size_t>(n));
+        return object<kvc::KvcDataTransferCallback>(callback)->callback(kvc::DataTransferInfo{1}, 50);
+    };
+    kvc::ResultVoid result(kvc::KvcErrorCode::GeneralError, "not called");
+    onNativeThread(env, [&] {
+        const kvc::ResultVoid answered = armedCall();
+        result = answered;
+    });
+    return address(new kvc::ResultVoid(result));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_velquor_kelvora_TestBridge_lastNativeThreadAllocationFailed(JNIEnv*, jclass) {
+    return nativeThreadAllocationFailed ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_velquor_kelvora_TestBridge_lastNativeThreadStayedAttached(JNIEnv*, jclass) {

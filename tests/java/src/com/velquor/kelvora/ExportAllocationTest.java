@@ -1,6 +1,7 @@
 package com.velquor.kelvora;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -38,6 +39,48 @@ class ExportAllocationTest {
     List<String> lines = SweepProcess.run(AllocationSweep.class, 300, Integer.toString(slice), Integer.toString(SLICES));
     for (int i = 0; i < lines.size(); i++) {
       assertTrue(!lines.get(i).contains(AllocationSweep.UNEXPECTED), SweepProcess.callBefore(lines, i) + lines.get(i));
+    }
+  }
+
+  static Stream<Arguments> callbacksOnAPluginsThread() {
+    String text = "a text too long to be kept in place";
+    ResultVoid answer = new ResultVoid(KvcErrorCode.OperationAborted, 3, text); // made here, not on that thread
+    return Stream.of(
+        Arguments.of("answers", new KvcDataTransferCallback() {
+          @Override
+          public ResultVoid callback(DataTransferInfo info, int data) {
+            return answer;
+          }
+        }, 500, text),
+        Arguments.of("throws", new KvcDataTransferCallback() {
+          @Override
+          public ResultVoid callback(DataTransferInfo info, int data) {
+            throw new IllegalStateException(text);
+          }
+        }, 1, text));
+  }
+
+  /**
+   * A plug-in's thread, attached for the upcall, has nobody to catch a C++ exception: each allocation of the upcall
+   * failing in turn, the callback answers (606 where what it answered could not be copied) and throws nothing.
+   */
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("callbacksOnAPluginsThread")
+  void anUpcallOnAPluginsThreadThrowsNothingWhenAnAllocationFails(
+      String name, KvcDataTransferCallback callback, int code, String text) {
+    for (int n = 1; ; n++) {
+      ResultVoid answered =
+          new ResultVoid(TestBridge.transferOnNativeThreadFailing(KvcDataTransferCallback.getCPtr(callback), n), true);
+      assertFalse(TestBridge.lastNativeThreadThrew(), "allocation " + n + " failing threw into the plug-in's thread");
+      assertFalse(TestBridge.lastNativeThreadStayedAttached());
+      if (!TestBridge.lastNativeThreadAllocationFailed()) {
+        assertEquals(code, answered.getErrorCode().swigValue());
+        assertEquals(text, answered.getError());
+        break;
+      }
+      int answeredCode = answered.getErrorCode().swigValue();
+      assertTrue(answeredCode == code || answeredCode == 606, "allocation " + n + ": " + answeredCode + " " + answered.getError());
+      assertTrue(n < 1000, "the upcall ends");
     }
   }
 

@@ -7,6 +7,15 @@ final class TestBridge {
   /** Calls the transfer callback on a new native thread; the ResultVoid it answered, owned by Java. */
   static native long transferOnNativeThread(long callback, int info, int data);
 
+  /**
+   * As transferOnNativeThread, with the native thread's n-th allocation from the call on failing (the preloaded
+   * allocation hook); 0 without the hook.
+   */
+  static native long transferOnNativeThreadFailing(long callback, long n);
+
+  /** Whether the allocation armed by the last transferOnNativeThreadFailing was reached. */
+  static native boolean lastNativeThreadAllocationFailed();
+
   static native boolean lastNativeThreadStayedAttached();
 
   static native boolean lastNativeThreadThrew();
