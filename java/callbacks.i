@@ -23,7 +23,9 @@
   jthrowable $error = jenv->ExceptionOccurred();
   if ($error) {
     if (swigjnienv.attachedHere()) {
-      c_result = kvc::ResultVoid(kvc::KvcErrorCode::GeneralError, ::kvjava::failedUpcall(this, jenv, $error, "METHOD"));
+      ::kvjava::assignWithoutThrowing(c_result, [&] {
+        return kvc::ResultVoid(kvc::KvcErrorCode::GeneralError, ::kvjava::failedUpcall(this, jenv, $error, "METHOD"));
+      });
       return c_result;
     }
     Swig::DirectorException::raise(jenv, $error);
@@ -47,6 +49,22 @@ KV_RESULT_UPCALL_FAILURE(kvc::KvcDataTransferCallback::callback)
 KV_RESULT_UPCALL_FAILURE(kvc::KvcScanBusCallback::callback)
 KV_VOID_UPCALL_FAILURE(kvc::KvcLoggingCallback::callback)
 KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
+
+/* The result a Java callback answers is copied for the native caller; on a
+   thread the binding attached, a copy that fails answers an error result
+   instead of throwing into the plug-in's thread. */
+%typemap(directorout) kvc::ResultVoid ($&1_type argp) %{
+  argp = *($&1_ltype*)&$input;
+  if (!argp) {
+    SWIG_JavaThrowException(jenv, SWIG_JavaNullPointerException, "Unexpected null return for type kvc::ResultVoid");
+    return $null;
+  }
+  if (swigjnienv.attachedHere()) {
+    ::kvjava::assignWithoutThrowing($result, [&]() -> const kvc::ResultVoid& { return *argp; });
+  } else {
+    $result = *argp;
+  }
+%}
 
 /* The result a Java callback returns is owned by Java and copied by the
    director after the upcall; the thread keeps it reachable until then, so

@@ -83,9 +83,24 @@ const BigIntegerClass* bigIntegerClass(JNIEnv* env) {
     return looked;
 }
 
-} // namespace
+// A new Java string of the UTF-8 text. Null when it cannot be made: with
+// the virtual machine's failure pending, or with `failure` set (and nothing
+// pending) when this side has no memory for it.
+jstring newJavaStringOf(JNIEnv* env, std::string_view text, const char*& failure) noexcept {
+    try {
+        const std::u16string utf16 = utf8ToUtf16(text.data(), text.size());
+        if (utf16.size() > static_cast<std::size_t>(INT_MAX)) {
+            failure = "text too long for a Java string";
+            return nullptr;
+        }
+        return env->NewString(reinterpret_cast<const jchar*>(utf16.data()), static_cast<jsize>(utf16.size()));
+    } catch (const std::bad_alloc&) {
+        failure = "no memory for a Java string";
+        return nullptr;
+    }
+}
 
-void throwJavaException(JNIEnv* env, int code, const char* message) noexcept {
+void throwByCode(JNIEnv* env, int code, std::string_view message) noexcept {
     if (env == nullptr) {
         return;
     }
@@ -94,26 +109,58 @@ void throwJavaException(JNIEnv* env, int code, const char* message) noexcept {
         ++row;
     }
     env->ExceptionClear();
-    jclass javaClass = env->FindClass(row->javaClass);
-    if (javaClass == nullptr) {
+    LocalRef javaClass{env, env->FindClass(row->javaClass)};
+    if (javaClass.object == nullptr) {
         return; // the look-up's own error stays pending
     }
-    env->ThrowNew(javaClass, message);
-    env->DeleteLocalRef(javaClass);
+    if (throwWithMessage(env, static_cast<jclass>(javaClass.object), message)) {
+        return;
+    }
+    // No memory for the Java string of the message (an out-of-memory report
+    // itself, most likely): the class counts more than the exact text.
+    env->ExceptionClear();
+    try {
+        const std::string text(message);
+        env->ThrowNew(static_cast<jclass>(javaClass.object), text.c_str());
+    } catch (const std::bad_alloc&) {
+        env->ThrowNew(static_cast<jclass>(javaClass.object), nullptr);
+    }
+}
+
+} // namespace
+
+void throwJavaException(JNIEnv* env, int code, const char* message) noexcept {
+    throwByCode(env, code, message != nullptr ? std::string_view(message) : std::string_view());
+}
+
+void throwJavaException(JNIEnv* env, int code, std::string_view message) noexcept {
+    throwByCode(env, code, message);
+}
+
+bool throwWithMessage(JNIEnv* env, jclass javaClass, std::string_view message) noexcept {
+    jmethodID fromMessage = env->GetMethodID(javaClass, "<init>", "(Ljava/lang/String;)V");
+    if (fromMessage == nullptr) {
+        return false;
+    }
+    const char* failure = nullptr;
+    LocalRef text{env, newJavaStringOf(env, message, failure)};
+    if (text.object == nullptr) {
+        return false;
+    }
+    LocalRef exception{env, env->NewObject(javaClass, fromMessage, text.object)};
+    if (exception.object == nullptr) {
+        return false;
+    }
+    return env->Throw(static_cast<jthrowable>(exception.object)) == JNI_OK;
 }
 
 jstring newJavaString(JNIEnv* env, const std::string& text) noexcept {
-    try {
-        const std::u16string utf16 = utf8ToUtf16(text.data(), text.size());
-        if (utf16.size() > static_cast<std::size_t>(INT_MAX)) {
-            throwJavaException(env, OUT_OF_MEMORY, "text too long for a Java string");
-            return nullptr;
-        }
-        return env->NewString(reinterpret_cast<const jchar*>(utf16.data()), static_cast<jsize>(utf16.size()));
-    } catch (const std::bad_alloc&) {
-        throwJavaException(env, OUT_OF_MEMORY, "no memory for a Java string");
-        return nullptr;
+    const char* failure = nullptr;
+    jstring string = newJavaStringOf(env, text, failure);
+    if (failure != nullptr) {
+        throwJavaException(env, OUT_OF_MEMORY, failure);
     }
+    return string;
 }
 
 bool copyJavaString(JNIEnv* env, jstring string, std::string& text) noexcept {

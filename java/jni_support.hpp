@@ -31,7 +31,15 @@ enum ExceptionCode : int {
 // names ("java/lang/UnknownError" for a code not in the table). Does nothing
 // without an environment, which an upcall on a thread that could not be
 // attached has none of.
+// The message crosses as every text does, UTF-8 to UTF-16: NUL and
+// characters outside the Basic Multilingual Plane survive.
 void throwJavaException(JNIEnv* env, int code, const char* message) noexcept;
+void throwJavaException(JNIEnv* env, int code, std::string_view message) noexcept;
+
+// Makes a new exception of the class from the message (as above) the
+// pending one. False when the class has no constructor from a String or the
+// exception cannot be made (what is pending then is the virtual machine's).
+bool throwWithMessage(JNIEnv* env, jclass javaClass, std::string_view message) noexcept;
 
 // A new Java string holding the text as UTF-16; bytes that are not UTF-8
 // become U+FFFD. Null when the string cannot be made.

@@ -26,4 +26,47 @@ template <typename T> struct BusHwOption {};
 %template(BusHwOptionUnsignedLong) kvc::BusHwOption<unsigned long>;
 %template(BusHwOptionString) kvc::BusHwOption<std::string>;
 
+/* A new object of these classes is a copy of this unit's own instance,
+   which holds the same texts: their default constructors, built from
+   nested brace-initialised members, free a member twice when one of its
+   allocations fails (a GCC 12 fault), where a copy cleans up as it
+   should. */
+%define KV_NEW_AS_COPY(CLASS, INSTANCE)
+%extend kvc::CLASS {
+  CLASS() { return new kvc::CLASS(INSTANCE); }
+}
+%enddef
+KV_NEW_AS_COPY(CanBaudRate, kvc::busHwOptionsDefaults.canBus.baudRate)
+KV_NEW_AS_COPY(SerialBaudRate, kvc::busHwOptionsDefaults.modbusSerialBus.baudRate)
+KV_NEW_AS_COPY(SerialParity, kvc::busHwOptionsDefaults.modbusSerialBus.parity)
+KV_NEW_AS_COPY(IxxatAdapterBusNumber, kvc::busHwOptionsDefaults.canBus.ixxat.adapterBusNumber)
+KV_NEW_AS_COPY(PeakAdapterBusNumber, kvc::busHwOptionsDefaults.canBus.peak.adapterBusNumber)
+KV_NEW_AS_COPY(CanOpenNmtState, kvc::canOpenNmtState)
+KV_NEW_AS_COPY(CanOpenNmtService, kvc::canOpenNmtService)
+KV_NEW_AS_COPY(EtherCATState, kvc::EtherCATStates)
+KV_NEW_AS_COPY(CanBusTimeoutOptions, kvc::busHwOptionsDefaults.canBus.timeoutOptions)
+KV_NEW_AS_COPY(CanBusRetryOptions, kvc::busHwOptionsDefaults.canBus.retryOptions)
+KV_NEW_AS_COPY(ModbusSerialTimeoutOptions, kvc::busHwOptionsDefaults.modbusSerialBus.timeoutOptions)
+KV_NEW_AS_COPY(ModbusSerialRetryOptions, kvc::busHwOptionsDefaults.modbusSerialBus.retryOptions)
+KV_NEW_AS_COPY(ModbusTcpTimeoutOptions, kvc::busHwOptionsDefaults.modbusTcpBus.timeoutOptions)
+KV_NEW_AS_COPY(ModbusTcpRetryOptions, kvc::busHwOptionsDefaults.modbusTcpBus.retryOptions)
+KV_NEW_AS_COPY(RESTfulTimeoutOptions, kvc::busHwOptionsDefaults.restfulBus.timeoutOptions)
+KV_NEW_AS_COPY(RESTfulRetryOptions, kvc::busHwOptionsDefaults.restfulBus.retryOptions)
+KV_NEW_AS_COPY(EtherCATBusTimeoutOptions, kvc::busHwOptionsDefaults.ethercatBus.timeoutOptions)
+KV_NEW_AS_COPY(EtherCATBusRetryOptions, kvc::busHwOptionsDefaults.ethercatBus.retryOptions)
+KV_NEW_AS_COPY(UsbMscBusTimeoutOptions, kvc::busHwOptionsDefaults.usbMscBus.timeoutOptions)
+KV_NEW_AS_COPY(UsbMscBusRetryOptions, kvc::busHwOptionsDefaults.usbMscBus.retryOptions)
+KV_NEW_AS_COPY(ProfinetDcpTimeoutOptions, kvc::busHwOptionsDefaults.profinetDcpBus.timeoutOptions)
+KV_NEW_AS_COPY(ProfinetDcpRetryOptions, kvc::busHwOptionsDefaults.profinetDcpBus.retryOptions)
+KV_NEW_AS_COPY(Ixxat, kvc::busHwOptionsDefaults.canBus.ixxat)
+KV_NEW_AS_COPY(Peak, kvc::busHwOptionsDefaults.canBus.peak)
+KV_NEW_AS_COPY(CanBus, kvc::busHwOptionsDefaults.canBus)
+KV_NEW_AS_COPY(ModbusSerialBus, kvc::busHwOptionsDefaults.modbusSerialBus)
+KV_NEW_AS_COPY(ModbusTcpBus, kvc::busHwOptionsDefaults.modbusTcpBus)
+KV_NEW_AS_COPY(RESTfulBus, kvc::busHwOptionsDefaults.restfulBus)
+KV_NEW_AS_COPY(EtherCATBus, kvc::busHwOptionsDefaults.ethercatBus)
+KV_NEW_AS_COPY(UsbMscBus, kvc::busHwOptionsDefaults.usbMscBus)
+KV_NEW_AS_COPY(ProfinetDcpBus, kvc::busHwOptionsDefaults.profinetDcpBus)
+KV_NEW_AS_COPY(BusHwOptionsDefault, kvc::busHwOptionsDefaults)
+
 %include "kelvora/core/bus_hw_options_default.hpp"

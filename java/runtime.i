@@ -43,11 +43,19 @@ typedef unsigned long long uint64_t;
 %}
 
 /* The exception barrier: nothing thrown inside an export reaches the
-   virtual machine. */
+   virtual machine, data-member accessors included (a setter copies a text
+   or a vector). A Java exception left pending by a callback the call made
+   (no override, no live object, a null result) is what Java sees of the
+   call: the result it would never receive is not made, and what the call
+   returned is freed here. */
+%allowexception;
 %exception %{
   try {
     $action
   } KV_JAVA_BARRIER(jenv, return $null;)
+  if (jenv->ExceptionCheck()) {
+    return $null;
+  }
 %}
 
 /* A class returned by value becomes a new copy owned by Java; the copy is
@@ -80,7 +88,8 @@ typedef unsigned long long uint64_t;
   }
 %}
 
-/* The two classes passed by value always name their const form. */
+/* The two classes passed by value always name their const form. The copy
+   may be a heap copy (SwigValueWrapper), made inside the barrier. */
 %define KV_BY_VALUE_NULL_CHECK(TYPE)
 %typemap(in) TYPE ($&1_type argp) %{
   argp = *($&1_ltype*)&$input;
@@ -88,7 +97,9 @@ typedef unsigned long long uint64_t;
     SWIG_JavaThrowException(jenv, SWIG_JavaNullPointerException, "Attempt to dereference null TYPE const");
     return $null;
   }
-  $1 = *argp;
+  try {
+    $1 = *argp;
+  } KV_JAVA_BARRIER(jenv, return $null;)
 %}
 %enddef
 KV_BY_VALUE_NULL_CHECK(kvc::DeviceHandle)

@@ -54,6 +54,11 @@ void noticeShutdown(JNIEnv* env) {
 
 } // namespace
 
+// Room for the local references one upcall makes at most: the Java object,
+// its arguments (three texts and a BigInteger for a log record) and what
+// describing a Java exception takes.
+constexpr jint UPCALL_LOCAL_REFS = 16;
+
 // Takes the pending exception off the thread and describes it as
 // "<class>: <message>"; empty when nothing is pending.
 static std::string takePendingException(JNIEnv* env) {
@@ -198,16 +203,23 @@ Director::JNIEnvWrapper::JNIEnvWrapper(const Director* director) : director(dire
         ++attachedUpcallsHere;
     }
     if (!attached) {
+        // Taken before the frame, so that it outlives it.
         setAside = env->ExceptionOccurred();
         if (setAside != nullptr) {
             env->ExceptionClear();
         }
     }
+    // A failure leaves OutOfMemoryError pending: the Java caller's to see,
+    // or reported below on a thread attached here.
+    framed = env->PushLocalFrame(UPCALL_LOCAL_REFS) == JNI_OK;
 }
 
 Director::JNIEnvWrapper::~JNIEnvWrapper() {
     if (env == nullptr) {
         return;
+    }
+    if (framed) {
+        env->PopLocalFrame(nullptr);
     }
     if (attached) {
         if (env->ExceptionCheck()) {
@@ -264,7 +276,11 @@ DirectorException::DirectorException(JNIEnv* jenv, jthrowable throwable) {
 }
 
 const char* DirectorException::what() const noexcept {
-    return hasMessage ? message.c_str() : "Unspecified DirectorException message";
+    return hasMessage ? message.c_str() : UNSPECIFIED_MESSAGE;
+}
+
+std::string_view DirectorException::text() const noexcept {
+    return hasMessage ? std::string_view(message) : std::string_view(UNSPECIFIED_MESSAGE);
 }
 
 void DirectorException::raise(JNIEnv* jenv, jthrowable throwable) {
@@ -280,13 +296,12 @@ void DirectorException::raiseAgain(JNIEnv* jenv) const noexcept {
         jclass found = jenv->FindClass(javaClass.c_str());
         if (found != nullptr) {
             LocalRefGuard guard(jenv, found);
-            if (jenv->GetMethodID(found, "<init>", "(Ljava/lang/String;)V") != nullptr &&
-                jenv->ThrowNew(found, what()) == JNI_OK) {
+            if (kvjava::throwWithMessage(jenv, found, text())) {
                 return;
             }
         }
     }
-    kvjava::throwJavaException(jenv, kvjava::RUNTIME, what());
+    kvjava::throwJavaException(jenv, kvjava::RUNTIME, text());
 }
 
 } // namespace Swig
@@ -298,9 +313,10 @@ std::string failedUpcall(const Swig::Director* director, JNIEnv* env, jthrowable
     try {
         const Swig::DirectorException described(env, throwable);
         env->DeleteLocalRef(throwable);
+        const std::string message(described.text());
         Swig::report(director, std::string("The Java callback ") + method + " threw " + described.className() +
-                                   " on a native thread: " + described.what());
-        return described.what();
+                                   " on a native thread: " + message);
+        return message;
     } catch (...) {
         env->ExceptionClear();
         return "A Java callback failed";

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
+
+#include "kelvora/core/result.hpp"
 
 // The director runtime the generated directors are written against: SWIG's
 // code calls these names (Swig::Director, its JNIEnvWrapper, BoolArray,
@@ -16,6 +19,11 @@
 //   earlier callback's, in the same native call) is set aside for the
 //   upcall and pending again afterwards, so no JNI function runs with an
 //   exception pending and the new upcall's outcome is its own;
+// - an upcall runs in a local frame of its own: every local reference it
+//   makes is freed when it ends, whichever way it ends (a null result, a
+//   Java exception carried back as DirectorException), so a native call
+//   that makes many upcalls (an upload's progress steps) never runs out of
+//   local references;
 // - when the thread cannot be attached there is no environment, and every
 //   step of the upcall turns into nothing: the caller gets the default
 //   result;
@@ -52,7 +60,9 @@ protected:
         JNIEnvWrapper(const JNIEnvWrapper&) = delete;
         JNIEnvWrapper& operator=(const JNIEnvWrapper&) = delete;
 
-        JNIEnv* getJNIEnv() const { return env; }
+        // Null when the thread could not be attached or its upcall frame not
+        // made: the upcall then does nothing.
+        JNIEnv* getJNIEnv() const { return framed ? env : nullptr; }
         // True when this upcall attached the thread and will detach it.
         bool attachedHere() const { return attached; }
 
@@ -60,6 +70,7 @@ protected:
         const Director* director;
         JNIEnv* env = nullptr;
         bool attached = false;
+        bool framed = false;
         jthrowable setAside = nullptr;
     };
 
@@ -119,19 +130,23 @@ public:
     // without an environment or exception both stay absent.
     DirectorException(JNIEnv* jenv, jthrowable throwable);
 
+    // The message up to its first NUL; text() is all of it.
     const char* what() const noexcept override;
+    std::string_view text() const noexcept;
     // The class name in slash form; empty when it could not be had.
     const std::string& className() const { return javaClass; }
 
     // Throws a DirectorException made from the Java exception.
     [[noreturn]] static void raise(JNIEnv* jenv, jthrowable throwable);
 
-    // Makes the Java exception pending again: its class by name with what()
+    // Makes the Java exception pending again: its class by name with text()
     // as the message, or java/lang/RuntimeException when the class cannot
     // be found or built from a message.
     void raiseAgain(JNIEnv* jenv) const noexcept;
 
 private:
+    static constexpr const char* UNSPECIFIED_MESSAGE = "Unspecified DirectorException message";
+
     std::string javaClass;
     std::string message;
     bool hasMessage = false;
@@ -148,6 +163,26 @@ namespace kvjava {
 // The glue class (a global reference), or null before its module
 // initialisation ran.
 jclass glueClass();
+
+// Sets the result of an upcall on a thread this binding attached to what
+// `make` gives (what the Java callback answered, or its error result).
+// Nothing above the upcall there could handle a C++ exception: a failed
+// allocation gives 606 "Not enough memory." instead, without its text when
+// even that cannot be had (an empty text is assigned without allocating).
+template <typename Make>
+void assignWithoutThrowing(kvc::ResultVoid& result, Make&& make) noexcept {
+    try {
+        result = make();
+        return;
+    } catch (...) {
+    }
+    try {
+        result = kvc::ResultVoid(kvc::KvcErrorCode::OutOfMemory, "Not enough memory.");
+        return;
+    } catch (...) {
+    }
+    result = kvc::ResultVoid(kvc::KvcErrorCode::OutOfMemory, std::string());
+}
 
 // A Java callback threw on a thread this binding attached: nothing above it
 // could handle a C++ exception or a pending Java one, so the exception is

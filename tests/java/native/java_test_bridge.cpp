@@ -28,6 +28,7 @@ namespace {
 
 std::atomic<bool> nativeThreadStayedAttached{false};
 std::atomic<bool> nativeThreadThrew{false};
+std::atomic<bool> nativeThreadAllocationFailed{false};
 
 std::string textOf(JNIEnv* env, jstring text) {
     if (text == nullptr) {
@@ -92,6 +93,21 @@ std::vector<uint8_t> bytesOf(JNIEnv* env, jbyteArray bytes) {
         env->GetByteArrayRegion(bytes, 0, static_cast<jsize>(copy.size()), reinterpret_cast<jbyte*>(copy.data()));
     }
     return copy;
+}
+
+// A function of the preloaded allocation hook
+// (tests/fixtures/failing_allocation_preload.cpp), or null with
+// IllegalStateException raised when the JVM runs without it.
+template <typename Function>
+Function allocationHook(JNIEnv* env, const char* name) {
+    auto function = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+    if (function == nullptr) {
+        jclass failure = env->FindClass("java/lang/IllegalStateException");
+        if (failure != nullptr) {
+            env->ThrowNew(failure, "the allocation hook is not preloaded (LD_PRELOAD)");
+        }
+    }
+    return function;
 }
 
 // Runs `work` on the control of the simulated plug-in copy at `plugin`, when
@@ -356,6 +372,41 @@ JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_transferOnNativeThre
     return address(new kvc::ResultVoid(result));
 }
 
+// As transferOnNativeThread, with the native thread's n-th allocation from
+// the call on armed to fail (the preloaded allocation hook).
+JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_transferOnNativeThreadFailing(JNIEnv* env, jclass,
+                                                                                           jlong callback, jlong n) {
+    auto arm = allocationHook<void (*)(size_t)>(env, "kvtest_fail_allocation");
+    auto failed = arm != nullptr ? allocationHook<int (*)()>(env, "kvtest_allocation_failed") : nullptr;
+    if (failed == nullptr) {
+        return 0;
+    }
+    // Armed for the callback alone: its answer is built in place, and only
+    // copied once the hook is disarmed.
+    auto armedCall = [&]() -> kvc::ResultVoid {
+        struct Disarm {
+            void (*arm)(size_t);
+            int (*failed)();
+            ~Disarm() {
+                nativeThreadAllocationFailed = failed() != 0;
+                arm(0);
+            }
+        } disarm{arm, failed};
+        arm(static_cast<size_t>(n));
+        return object<kvc::KvcDataTransferCallback>(callback)->callback(kvc::DataTransferInfo{1}, 50);
+    };
+    kvc::ResultVoid result(kvc::KvcErrorCode::GeneralError, "not called");
+    onNativeThread(env, [&] {
+        const kvc::ResultVoid answered = armedCall();
+        result = answered;
+    });
+    return address(new kvc::ResultVoid(result));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_velquor_kelvora_TestBridge_lastNativeThreadAllocationFailed(JNIEnv*, jclass) {
+    return nativeThreadAllocationFailed ? JNI_TRUE : JNI_FALSE;
+}
+
 JNIEXPORT jboolean JNICALL Java_com_velquor_kelvora_TestBridge_lastNativeThreadStayedAttached(JNIEnv*, jclass) {
     return nativeThreadStayedAttached ? JNI_TRUE : JNI_FALSE;
 }
@@ -398,6 +449,44 @@ JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_logThroughBoth(JNIEnv
     const std::string payload = textOf(env, text);
     object<kvc::KvcLoggingCallback>(first)->callback(payload, payload, "kelvora_test", 2, 1, 7);
     object<kvc::KvcLoggingCallback>(second)->callback(payload, payload, "kelvora_test", 2, 1, 7);
+}
+
+// Calls the transfer callback `times` times on the calling thread, as a
+// plug-in that goes on after a callback's exception; answers how many calls
+// ended by an exception.
+JNIEXPORT jint JNICALL Java_com_velquor_kelvora_TestBridge_transferOnCallingThread(JNIEnv*, jclass, jlong callback,
+                                                                                     jint times) {
+    jint failures = 0;
+    for (jint i = 0; i < times; ++i) {
+        try {
+            object<kvc::KvcDataTransferCallback>(callback)->callback(kvc::DataTransferInfo{1}, i);
+        } catch (...) {
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+// Loads the library at `path` for good: loading it again runs none of its
+// initialisers.
+JNIEXPORT jboolean JNICALL Java_com_velquor_kelvora_TestBridge_keepLoaded(JNIEnv* env, jclass, jstring path) {
+    return ::dlopen(textOf(env, path).c_str(), RTLD_NOW) != nullptr ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_failAllocation(JNIEnv* env, jclass, jlong n) {
+    if (auto arm = allocationHook<void (*)(size_t)>(env, "kvtest_fail_allocation")) {
+        arm(static_cast<size_t>(n));
+    }
+}
+
+JNIEXPORT jboolean JNICALL Java_com_velquor_kelvora_TestBridge_allocationFailed(JNIEnv* env, jclass) {
+    auto failed = allocationHook<int (*)()>(env, "kvtest_allocation_failed");
+    return failed != nullptr && failed() != 0 ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_allocationsLive(JNIEnv* env, jclass) {
+    auto live = allocationHook<long long (*)()>(env, "kvtest_allocations_live");
+    return live != nullptr ? static_cast<jlong>(live()) : 0;
 }
 
 // A ResultString holding exactly these bytes as its payload.

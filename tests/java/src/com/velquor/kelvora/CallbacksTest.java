@@ -9,8 +9,12 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import java.math.BigInteger;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 
 /** Callbacks implemented in Java, called on the Java thread and on native threads the binding attaches. */
 class CallbacksTest {
@@ -20,7 +24,7 @@ class CallbacksTest {
   }
 
   /** Answers a fixed result, or throws what it is given, and remembers every call. */
-  static final class Transfer extends KvcDataTransferCallback {
+  static class Transfer extends KvcDataTransferCallback {
     final List<String> calls = new ArrayList<>();
     final List<Thread> threads = new ArrayList<>();
     RuntimeException failure;
@@ -71,6 +75,68 @@ class CallbacksTest {
     transfer.answer = null;
     assertNullPointer(
         "Unexpected null return for type kvc::ResultVoid", () -> KelvoraJNI.KvcDataTransferCallback_callback(director, transfer, 0, 0));
+  }
+
+  /** An exception class of the application's own, found by its name like any other. */
+  static final class Refused extends RuntimeException {
+    Refused(String message) {
+      super(message);
+    }
+  }
+
+  static Stream<Arguments> thrownFromCallbacks() {
+    List<Arguments> cases = new ArrayList<>();
+    for (String message : new String[] {"emoji \uD83D\uDE00 ", "before\u0000after", "caf\u00E9 \u20AC", "plain"}) {
+      cases.add(Arguments.of(new IllegalStateException(message)));
+      cases.add(Arguments.of(new Refused(message)));
+    }
+    return cases.stream();
+  }
+
+  @ParameterizedTest
+  @MethodSource("thrownFromCallbacks")
+  void aCallbacksExceptionComesBackWithItsClassAndExactMessage(RuntimeException thrown) {
+    Transfer transfer = new Transfer();
+    transfer.failure = thrown;
+    long director = KvcDataTransferCallback.getCPtr(transfer);
+    RuntimeException again =
+        assertThrows(RuntimeException.class, () -> KelvoraJNI.KvcDataTransferCallback_callback(director, transfer, 0, 0));
+    assertEquals(thrown.getClass(), again.getClass());
+    assertEquals(thrown.getMessage(), again.getMessage());
+
+    // On a plug-in's thread the message becomes the callback's error text, just as exactly.
+    ResultVoid answered = new ResultVoid(TestBridge.transferOnNativeThread(director, 1, 50), true);
+    assertEquals(thrown.getMessage(), answered.getError());
+  }
+
+  /** Returns null, or throws, on every call. */
+  static Stream<Arguments> failingCallbacks() {
+    return Stream.of(
+        Arguments.of("returns null", new Transfer() {
+          {
+            answer = null;
+          }
+        }),
+        Arguments.of("throws", new Transfer() {
+          {
+            failure = new IllegalStateException("no");
+          }
+        }));
+  }
+
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("failingCallbacks")
+  void manyFailingUpcallsInOneNativeCallFreeTheirLocalReferences(String name, Transfer transfer) {
+    // Each upcall that left a local reference behind would fill the native call's frame: -Xcheck:jni warns past 32.
+    int failures;
+    try {
+      failures = TestBridge.transferOnCallingThread(KvcDataTransferCallback.getCPtr(transfer), 250);
+    } catch (NullPointerException e) {
+      assertEquals("Unexpected null return for type kvc::ResultVoid", e.getMessage());
+      failures = 0;
+    }
+    assertEquals(250, transfer.calls.size());
+    assertEquals(transfer.failure != null ? 250 : 0, failures);
   }
 
   @Test

@@ -20,7 +20,7 @@ import java.util.stream.Collectors;
  * <p>Arguments: mode, slice number, number of slices.
  */
 final class NullSweep {
-  static final String DONE = "sweep done";
+  static final String DONE = SweepProcess.DONE;
 
   /**
    * Left out of the sweep. The glue class's initialiser already ran the module initialisation; running it again
@@ -107,9 +107,7 @@ final class NullSweep {
     }
     Object receiver = receivers.get(type);
     // A receiver of a base class may be an object of a derived one (Result): its address as the base.
-    Method getCPtr = type.getDeclaredMethod("getCPtr", type);
-    getCPtr.setAccessible(true);
-    return (long) getCPtr.invoke(null, receiver);
+    return TestLibrary.addressOf(receiver, type);
   }
 
   private static Object receiverOf(Class<?> type) throws Exception {

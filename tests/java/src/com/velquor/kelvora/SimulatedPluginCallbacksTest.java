@@ -3,6 +3,7 @@ package com.velquor.kelvora;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.math.BigInteger;
@@ -96,6 +97,29 @@ class SimulatedPluginCallbacksTest {
       assertEquals(42L, applicationData.get(0));
       sampler.stop(device);
     }
+  }
+
+  @Test
+  void anUploadWhoseCallbackReturnsNullOnEveryStepFreesWhatEachUpcallMade() {
+    // Under -Xcheck:jni a local reference left per progress step is warned about past 32 of them.
+    AtomicInteger calls = new AtomicInteger();
+    KvcDataTransferCallback returningNull = new KvcDataTransferCallback() {
+      @Override
+      public ResultVoid callback(DataTransferInfo info, int data) {
+        calls.incrementAndGet();
+        return null;
+      }
+    };
+    String plugin = TestLibrary.simPluginPath();
+    TestBridge.simSetTransferSteps(plugin, 250);
+    try {
+      NullPointerException raised = assertThrows(NullPointerException.class,
+          () -> accessor.uploadFirmware(device, new ByteVector(new short[] {1}), returningNull));
+      assertEquals("Unexpected null return for type kvc::ResultVoid", raised.getMessage());
+    } finally {
+      TestBridge.simSetTransferSteps(plugin, 4);
+    }
+    assertEquals(250, calls.get(), "a null result counts as success: every step is told");
   }
 
   @Test

@@ -7,6 +7,15 @@ final class TestBridge {
   /** Calls the transfer callback on a new native thread; the ResultVoid it answered, owned by Java. */
   static native long transferOnNativeThread(long callback, int info, int data);
 
+  /**
+   * As transferOnNativeThread, with the native thread's n-th allocation from the call on failing (the preloaded
+   * allocation hook); 0 without the hook.
+   */
+  static native long transferOnNativeThreadFailing(long callback, long n);
+
+  /** Whether the allocation armed by the last transferOnNativeThreadFailing was reached. */
+  static native boolean lastNativeThreadAllocationFailed();
+
   static native boolean lastNativeThreadStayedAttached();
 
   static native boolean lastNativeThreadThrew();
@@ -16,6 +25,27 @@ final class TestBridge {
 
   /** Logs through the callback `times` times on the calling thread; the nanoseconds it took. */
   static native long logOnCallingThread(long callback, String text, int times);
+
+  /**
+   * Calls the transfer callback `times` times in one native call on the calling thread, going on after exceptions as
+   * a plug-in may; the number of calls that ended by an exception.
+   */
+  static native int transferOnCallingThread(long callback, int times);
+
+  /** Loads the library at the path for the rest of the process; false when it cannot be loaded. */
+  static native boolean keepLoaded(String path);
+
+  // The allocation hook preloaded into the JVM (tests/fixtures/failing_allocation.hpp); each raises
+  // IllegalStateException without it.
+
+  /** This thread's n-th allocation from now on fails (std::bad_alloc); 0 disarms. */
+  static native void failAllocation(long n);
+
+  /** Whether the allocation armed last was reached. */
+  static native boolean allocationFailed();
+
+  /** Allocations this thread made minus those it freed. */
+  static native long allocationsLive();
 
   /** Logs one record through each callback in one native call. */
   static native void logThroughBoth(long first, long second, String text);

@@ -43,12 +43,17 @@ final class TestLibrary {
 
   /** The native address a proxy object holds (its class's getCPtr). */
   static long addressOf(Object proxy) {
+    return addressOf(proxy, proxy.getClass());
+  }
+
+  /** The native address of a proxy object as an object of the class (a base class of its own, or its own). */
+  static long addressOf(Object proxy, Class<?> type) {
     try {
-      java.lang.reflect.Method getCPtr = proxy.getClass().getDeclaredMethod("getCPtr", proxy.getClass());
+      java.lang.reflect.Method getCPtr = type.getDeclaredMethod("getCPtr", type);
       getCPtr.setAccessible(true);
       return (long) getCPtr.invoke(null, proxy);
     } catch (ReflectiveOperationException e) {
-      throw new IllegalStateException(proxy.getClass() + " holds no native address", e);
+      throw new IllegalStateException(type + " holds no native address", e);
     }
   }
 
