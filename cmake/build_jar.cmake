@@ -16,11 +16,5 @@ if(CLASSPATH)
 endif()
 execute_process(
   COMMAND ${JAVAC} -encoding UTF-8 -Xlint:-removal ${JAVAC_OPTIONS} -d ${CLASSES} ${classpath_args} @${CLASSES}.sources
-  RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "javac failed")
-endif()
-execute_process(COMMAND ${JAR} cf ${OUTPUT} -C ${CLASSES} . RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "jar failed")
-endif()
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${JAR} cf ${OUTPUT} -C ${CLASSES} . COMMAND_ERROR_IS_FATAL ANY)

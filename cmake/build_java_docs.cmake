@@ -30,15 +30,6 @@ file(WRITE ${DOCS}/sources.txt "${source_list}\n")
 execute_process(
   COMMAND ${JAVADOC} -quiet -encoding UTF-8 -charset UTF-8 -docencoding UTF-8 -public
     -Xdoclint:all,-missing -sourcepath ${SOURCES} -d ${DOCS}/api @${DOCS}/sources.txt
-  RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "javadoc failed")
-endif()
-execute_process(COMMAND ${JAR} cf ${JAVADOC_JAR} -C ${DOCS}/api . RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "jar failed for ${JAVADOC_JAR}")
-endif()
-execute_process(COMMAND ${JAR} cf ${SOURCES_JAR} -C ${SOURCES} . RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "jar failed for ${SOURCES_JAR}")
-endif()
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${JAR} cf ${JAVADOC_JAR} -C ${DOCS}/api . COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${JAR} cf ${SOURCES_JAR} -C ${SOURCES} . COMMAND_ERROR_IS_FATAL ANY)
