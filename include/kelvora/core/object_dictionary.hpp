@@ -91,7 +91,9 @@ private:
 /// access and default values. Reads and writes go to the device the
 /// dictionary is assigned to, through the accessor (and give its errors
 /// too: 602 "Invalid device handle", 601 "Device ... is not connected", the
-/// plug-in's). The null sub-entry (from a failed look-up) has no name, data
+/// plug-in's); once the device has let the dictionary go (it was removed or
+/// assigned another dictionary) they answer 400 "Object doesn't exist"
+/// instead. The null sub-entry (from a failed look-up) has no name, data
 /// type Invalid, no access and answers its reads and writes with 400
 /// "Invalid object".
 class KV_API ObjectSubEntry {
