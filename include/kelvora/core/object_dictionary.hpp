@@ -74,7 +74,8 @@ public:
     ResultObjectDictionary& operator=(const ResultObjectDictionary&) = default;
     /// The dictionary (the null dictionary for an error); one in the
     /// dictionary library lives as long as the process, a device's until
-    /// another is assigned or the device is removed.
+    /// another is assigned or the device is removed (in Java, as long as a
+    /// proxy taken from it is reachable, no longer reaching the device).
     ObjectDictionary& getResult() const { return *result; }
 
     static ObjectDictionary invalidObject;
