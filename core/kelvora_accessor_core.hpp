@@ -229,6 +229,12 @@ public:
     ResultArrayByte sendBootloaderCmd(const DeviceHandle deviceHandle, const std::vector<uint8_t>& data,
                                       unsigned int timeout) override;
 
+    // The lock every locked operation holds. The Java binding holds it
+    // across an operation that hands out a device's dictionary until it has
+    // taken its share of that dictionary: released in between, another
+    // thread could let the dictionary go and free it first.
+    std::recursive_timed_mutex& operationLock() const { return accessorMutex; }
+
     // The folder of the library file itself (absolute), where plug-ins and
     // the default dictionaries are looked for; empty when it is unknown.
     std::string getCurrentModuleDirectory() const;

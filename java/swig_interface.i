@@ -18,6 +18,7 @@ public class%}
 %include "value_types.i"
 %include "constants.i"
 %include "options.i"
+%include "device_dictionaries.i"
 %include "results.i"
 %include "callbacks.i"
 %include "interfaces.i"

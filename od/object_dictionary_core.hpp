@@ -81,6 +81,7 @@ public:
     // owner gave the dictionary up, that look-up keeps it alive until it has
     // returned.
     void leaveDevice() { deviceLeft = true; }
+    bool hasLeftDevice() const override { return deviceLeft; }
 
     // Builds what the device has at the address but the dictionary lacks,
     // from its object-structure value at sub-index 255; nothing for an

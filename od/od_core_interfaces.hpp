@@ -15,6 +15,10 @@ public:
     // The device binding; empty for a dictionary of the library or one
     // freshly read from XML.
     virtual const std::optional<CommDescriptor>& getCommDescriptor() const = 0;
+    // True once the device the binding names has let the dictionary go
+    // (removed, or given another dictionary): the binding no longer reaches
+    // a device through this dictionary, even where its handle is still valid.
+    virtual bool hasLeftDevice() const = 0;
 };
 
 class IObjectEntryCore : public ObjectEntry {

@@ -1,5 +1,6 @@
 #include "od/od_sub_entry_core.hpp"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "kelvora/core/kelvora_accessor.hpp"
@@ -12,6 +13,7 @@ constexpr const char* NOT_DEVICE_OD = "This is not a device object dictionary!";
 constexpr const char* NOT_NUMERIC = "Data type is not numeric";
 constexpr const char* NOT_STRING = "Data type is not string";
 constexpr const char* NO_DEFAULT = "No default value";
+constexpr const char* NO_OBJECT = "Object doesn't exist";
 
 } // namespace
 
@@ -75,6 +77,20 @@ OdIndex ObjectSubEntryCore::deviceAddress() const {
     return OdIndex(parent->getIndex(), subIndex);
 }
 
+template <typename R, typename Access>
+R ObjectSubEntryCore::onDevice(const CommDescriptor& binding, Access&& access) const {
+    // The device lets its dictionary go under this lock (and the accessor's
+    // operation takes it again, which a recursive lock allows).
+    std::unique_lock<std::recursive_timed_mutex> lock;
+    if (binding.accessorLock != nullptr) {
+        lock = std::unique_lock<std::recursive_timed_mutex>(*binding.accessorLock);
+    }
+    if (getParentOd().hasLeftDevice()) {
+        return R(KvcErrorCode::ODDoesNotExist, NO_OBJECT);
+    }
+    return access(*binding.accessor, binding.deviceHandle, deviceAddress());
+}
+
 ResultInt ObjectSubEntryCore::readNumber() const {
     const CommDescriptor* binding = deviceBinding();
     if (binding == nullptr) {
@@ -83,7 +99,9 @@ ResultInt ObjectSubEntryCore::readNumber() const {
     if (!OdTypesHelper::isNumericDataType(dataType)) {
         return ResultInt(KvcErrorCode::TypeMismatch, NOT_NUMERIC);
     }
-    return binding->accessor->readNumber(binding->deviceHandle, deviceAddress());
+    return onDevice<ResultInt>(*binding, [](KelvoraAccessor& accessor, DeviceHandle handle, OdIndex address) {
+        return accessor.readNumber(handle, address);
+    });
 }
 
 ResultString ObjectSubEntryCore::readString() const {
@@ -94,7 +112,9 @@ ResultString ObjectSubEntryCore::readString() const {
     if (dataType != ObjectEntryDataType::VisibleString) {
         return ResultString(KvcErrorCode::TypeMismatch, NOT_STRING);
     }
-    return binding->accessor->readString(binding->deviceHandle, deviceAddress());
+    return onDevice<ResultString>(*binding, [](KelvoraAccessor& accessor, DeviceHandle handle, OdIndex address) {
+        return accessor.readString(handle, address);
+    });
 }
 
 ResultArrayByte ObjectSubEntryCore::readBytes() const {
@@ -102,7 +122,9 @@ ResultArrayByte ObjectSubEntryCore::readBytes() const {
     if (binding == nullptr) {
         return ResultArrayByte(KvcErrorCode::InvalidState, NOT_DEVICE_OD);
     }
-    return binding->accessor->readBytes(binding->deviceHandle, deviceAddress());
+    return onDevice<ResultArrayByte>(*binding, [](KelvoraAccessor& accessor, DeviceHandle handle, OdIndex address) {
+        return accessor.readBytes(handle, address);
+    });
 }
 
 ResultVoid ObjectSubEntryCore::writeNumber(int64_t value) const {
@@ -114,7 +136,9 @@ ResultVoid ObjectSubEntryCore::writeNumber(int64_t value) const {
         return ResultVoid(KvcErrorCode::TypeMismatch, NOT_NUMERIC);
     }
     // The accessor decides which bit lengths and values it accepts.
-    return binding->accessor->writeNumber(binding->deviceHandle, value, deviceAddress(), getBitLength());
+    return onDevice<ResultVoid>(*binding, [&](KelvoraAccessor& accessor, DeviceHandle handle, OdIndex address) {
+        return accessor.writeNumber(handle, value, address, getBitLength());
+    });
 }
 
 ResultVoid ObjectSubEntryCore::writeBytes(const std::vector<uint8_t>& data) const {
@@ -122,7 +146,9 @@ ResultVoid ObjectSubEntryCore::writeBytes(const std::vector<uint8_t>& data) cons
     if (binding == nullptr) {
         return ResultVoid(KvcErrorCode::InvalidState, NOT_DEVICE_OD);
     }
-    return binding->accessor->writeBytes(binding->deviceHandle, data, deviceAddress());
+    return onDevice<ResultVoid>(*binding, [&](KelvoraAccessor& accessor, DeviceHandle handle, OdIndex address) {
+        return accessor.writeBytes(handle, data, address);
+    });
 }
 
 } // namespace kvc

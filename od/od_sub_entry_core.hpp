@@ -45,7 +45,10 @@ public:
     // 601 "This is not a device object dictionary!" when the dictionary is
     // not bound; 402 "Data type is not numeric" for number access to a type
     // without a bit length, 402 "Data type is not string" for a string read
-    // of anything but VisibleString; otherwise the accessor's answer as is.
+    // of anything but VisibleString; 400 "Object doesn't exist" once the
+    // device has let the dictionary go (it may still be reachable, holding
+    // another dictionary: nothing is read or written through one it dropped);
+    // otherwise the accessor's answer as is.
     ResultInt readNumber() const override;
     ResultString readString() const override;
     ResultArrayByte readBytes() const override;
@@ -66,6 +69,12 @@ private:
     // The binding when it reaches a device; null otherwise.
     const CommDescriptor* deviceBinding() const;
     OdIndex deviceAddress() const;
+    // The accessor's answer to `access` (called with the binding), or 400
+    // once the device has let the dictionary go; decided under the
+    // accessor's lock, so that a device that lets the dictionary go meanwhile
+    // is never reached through it afterwards.
+    template <typename R, typename Access>
+    R onDevice(const CommDescriptor& binding, Access&& access) const;
 
     IObjectEntryCore* parent;
     std::string name;

@@ -1,5 +1,7 @@
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,6 +170,57 @@ TEST_F(BoundDictionary, PassesTheDevicesFailuresThroughUnchanged) {
     const ResultVoid write = od.writeNumber(OdIndex(INDEX, 0), 70000);
     expectError(write, KvcErrorCode::InvalidArgument, "Invalid value");
     EXPECT_EQ(device.count("writeNumber"), 1u);
+}
+
+// A dictionary its device let go (the device was removed, or holds another
+// dictionary now) may still be held by someone; its reads and writes reach no
+// device, even one its handle still names, while what it holds of its own
+// answers as before.
+TEST_F(BoundDictionary, ADictionaryItsDeviceLetGoReachesNoDevice) {
+    addEntry({T::Unsigned16, T::VisibleString});
+    device.answerNumber(INDEX, 0, 42);
+    device.answerString(INDEX, 1, "text");
+    device.answerNumber(0x6040, 255, 0x0707);
+    od.leaveDevice();
+
+    const std::string gone = "Object doesn't exist";
+    const ObjectSubEntryCore& number = *od.findEntry(INDEX)->findSubEntry(0);
+    const ObjectSubEntryCore& text = *od.findEntry(INDEX)->findSubEntry(1);
+    expectError(number.readNumber(), KvcErrorCode::ODDoesNotExist, gone);
+    expectError(number.writeNumber(1), KvcErrorCode::ODDoesNotExist, gone);
+    expectError(number.readBytes(), KvcErrorCode::ODDoesNotExist, gone);
+    expectError(number.writeBytes({1}), KvcErrorCode::ODDoesNotExist, gone);
+    expectError(text.readString(), KvcErrorCode::ODDoesNotExist, gone);
+    expectError(od.readNumber(OdIndex(INDEX, 0)), KvcErrorCode::ODDoesNotExist, gone);
+    expectError(od.readString(OdIndex(INDEX, 1)), KvcErrorCode::ODDoesNotExist, gone);
+    expectError(od.getObject(OdIndex(0x6040, 0)), KvcErrorCode::ODDoesNotExist, gone);
+    EXPECT_TRUE(device.calls.empty());
+
+    expectError(text.readNumber(), KvcErrorCode::TypeMismatch, "Data type is not numeric");
+    EXPECT_FALSE(od.getObject(OdIndex(INDEX, 1)).hasError());
+    EXPECT_EQ(DeviceHandleAccess::value(od.getDeviceHandle().getResult()), HANDLE);
+}
+
+// The device lets its dictionary go under the accessor's lock; a read that
+// waits for that lock meanwhile must not reach the device once it has it.
+TEST(SubEntryAccess, ARemovalUnderTheAccessorsLockIsSeenByAReadWaitingForIt) {
+    kvtest::ScriptedAccessor device;
+    device.answerNumber(INDEX, 0, 42);
+    ObjectDictionaryCore od(CommDescriptor{DeviceHandleAccess::make(HANDLE), &device, &device.mutex});
+    od.createObjectEntry(INDEX, "", false, T::Unsigned8, ObjectCode::Var, ObjectSaveable::Unknown)
+        .addSubEntry("", T::Unsigned8, Sdo::ReadWrite, Pdo::TxRx);
+
+    ResultInt read(0);
+    {
+        std::unique_lock<std::recursive_timed_mutex> removal(device.mutex);
+        std::thread reader([&] { read = od.readNumber(OdIndex(INDEX, 0)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        od.leaveDevice();
+        removal.unlock();
+        reader.join();
+    }
+    expectError(read, KvcErrorCode::ODDoesNotExist, "Object doesn't exist");
+    EXPECT_TRUE(device.calls.empty());
 }
 
 TEST(SubEntryDefaults, NumericDefaultsReadLikeStrtollWithBase0) {

@@ -356,9 +356,10 @@ public:
     /// device so that its objects read and write the device.
     /// \param deviceHandle the device
     /// \param objectDictionary a dictionary from the dictionary library
-    /// \return the device's new dictionary (valid until another is assigned
-    /// or the device is removed); error 602 "Invalid device handle", 601
-    /// "Device ... is not connected", or 1 when the copy cannot be made
+    /// \return the device's new dictionary (it reaches the device until
+    /// another is assigned or the device is removed); error 602 "Invalid
+    /// device handle", 601 "Device ... is not connected", or 1 when the copy
+    /// cannot be made
     virtual ResultObjectDictionary assignObjectDictionary(const DeviceHandle deviceHandle,
                                                           const ObjectDictionary& objectDictionary) = 0;
     /// Finds the dictionary that fits a connected device's name and firmware

@@ -74,7 +74,8 @@ public:
     ResultObjectDictionary& operator=(const ResultObjectDictionary&) = default;
     /// The dictionary (the null dictionary for an error); one in the
     /// dictionary library lives as long as the process, a device's until
-    /// another is assigned or the device is removed.
+    /// another is assigned or the device is removed (in Java, as long as a
+    /// proxy taken from it is reachable, no longer reaching the device).
     ObjectDictionary& getResult() const { return *result; }
 
     static ObjectDictionary invalidObject;
@@ -91,7 +92,9 @@ private:
 /// access and default values. Reads and writes go to the device the
 /// dictionary is assigned to, through the accessor (and give its errors
 /// too: 602 "Invalid device handle", 601 "Device ... is not connected", the
-/// plug-in's). The null sub-entry (from a failed look-up) has no name, data
+/// plug-in's); once the device has let the dictionary go (it was removed or
+/// assigned another dictionary) they answer 400 "Object doesn't exist"
+/// instead. The null sub-entry (from a failed look-up) has no name, data
 /// type Invalid, no access and answers its reads and writes with 400
 /// "Invalid object".
 class KV_API ObjectSubEntry {
