@@ -115,11 +115,12 @@ std::shared_ptr<kvlog::callback_sink_mt> KelvoraAccessorCore::detachLoggingCallb
 // accessor's lock, so this wait happens only once this thread holds that
 // lock no more: when it returns, the old callback is not called any more and
 // the application may free it. A thread that still holds the lock further up
-// (the replacement comes from a callback, or from code an accessor operation
-// called) does not wait at all: the calls under way finish on the old sink,
-// which the distributor's list they started from keeps alive.
+// (the replacement comes from a callback, from code an accessor operation
+// called, or from a plug-in's code that holds the lock it was handed) does
+// not wait at all: the calls under way finish on the old sink, which the
+// distributor's list they started from keeps alive.
 void KelvoraAccessorCore::waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink) {
-    if (sink && !mayHoldLock(accessorMutex)) {
+    if (sink && !holdsLock(accessorMutex)) {
         if (auto distributor = kvlog::getCoreCallbackDistributor()) {
             distributor->wait_until_left(sink.get());
         }

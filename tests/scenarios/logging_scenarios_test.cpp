@@ -1,6 +1,6 @@
-// The core logging callback in a process of its own: replaced while other
-// threads are inside it, and attached to a core logger that another copy of
-// the library registered first.
+// The core logging callback in a process of its own: removed or replaced
+// while other threads are inside it, and attached to a core logger that
+// another copy of the library registered first.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,8 +51,9 @@ struct Recording : KvcLoggingCallback {
 };
 
 // Replaces or removes the logging callback while the accessor's lock is held
-// further up the replacing thread.
-enum class Replacing { UnsetByItself, ReplacedByItself, ReplacedByAScanCallback };
+// further up the replacing thread, or held by that thread directly as a
+// plug-in may hold the lock it was handed.
+enum class Replacing { UnsetByItself, ReplacedByItself, ReplacedByAScanCallback, UnsetHoldingThePlugInsLock };
 
 // On the other thread the callback calls the accessor, so it waits for the
 // lock of the replacing thread; on the replacing thread it does the
@@ -76,7 +78,8 @@ struct WaitingForTheAccessor : KvcLoggingCallback {
             otherCalled = !accessor->getDeviceIds().hasError();
             return;
         }
-        if (replacing != Replacing::ReplacedByAScanCallback && otherInside && !replaced.exchange(true)) {
+        const bool byItself = replacing == Replacing::UnsetByItself || replacing == Replacing::ReplacedByItself;
+        if (byItself && otherInside && !replaced.exchange(true)) {
             replaceHoldingTheLock(*accessor, replacing, *this, lockHeld);
         }
     }
@@ -107,7 +110,95 @@ struct ReplacingFromTheScan : KvcScanBusCallback {
     }
 };
 
+// The accessor's lock as the plug-in serving the bus was handed it.
+std::recursive_timed_mutex& handedToThePlugIn(DeviceWorld& world) {
+    const DeviceHandle handle = world.addConnected(1);
+    EXPECT_FALSE(world.accessor.getSamplerInterface().getLastError(handle).hasError());
+    std::recursive_timed_mutex* lock = world.sim.samplerLock();
+    if (lock == nullptr) {
+        throw std::runtime_error("the plug-in was handed no lock");
+    }
+    return *lock;
+}
+
+void spinFor(std::chrono::microseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// Counts the threads inside it; each call stays a while, so that a removal
+// that returned without waiting for it finds it still running.
+struct StayingAWhile : KvcLoggingCallback {
+    std::atomic<int> inside{0};
+    std::atomic<long> calls{0};
+    void callback(const std::string&, const std::string&, const std::string&, unsigned, uint64_t,
+                  size_t) override {
+        ++inside;
+        ++calls;
+        spinFor(std::chrono::microseconds(200));
+        --inside;
+    }
+};
+
 } // namespace
+
+// As an application meets it: one thread logs without the accessor's lock,
+// another holds that lock about half the time, and the thread that sets and
+// removes the callback holds nothing. It may free the callback once the
+// removal returned, so the callback must be running nowhere by then.
+TEST(LoggingScenario, RemovingTheCallbackOnAThreadHoldingNoLockWaitsForItsCallsOnOtherThreads) {
+    withOpenSimBus([](DeviceWorld& world) {
+        KelvoraAccessor& accessor = world.accessor;
+        std::recursive_timed_mutex& accessorsLock = handedToThePlugIn(world);
+        const auto core = spdlog::get("kelvora_core");
+        ASSERT_NE(core, nullptr);
+        accessor.setLoggingLevel(LogLevel::Info);
+
+        StayingAWhile callback;
+        std::atomic<bool> stop{false};
+        // Logs only while a round wants it, which keeps the output short.
+        std::atomic<bool> wanted{false};
+        std::thread logging([&] {
+            while (!stop) {
+                if (wanted) {
+                    core->info("record from outside the accessor's lock");
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        });
+        std::thread holding([&] {
+            while (!stop) {
+                {
+                    std::lock_guard<std::recursive_timed_mutex> lock(accessorsLock);
+                    spinFor(std::chrono::microseconds(50));
+                }
+                spinFor(std::chrono::microseconds(50));
+            }
+        });
+
+        constexpr int ROUNDS = 500;
+        int stillRunning = 0;
+        for (int round = 0; round < ROUNDS; ++round) {
+            const long before = callback.calls;
+            accessor.setLoggingCallback(&callback, LogModule::KelvoraCore);
+            wanted = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (callback.calls == before && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            accessor.unsetLoggingCallback();
+            stillRunning += callback.inside != 0 ? 1 : 0;
+            wanted = false;
+        }
+        stop = true;
+        logging.join();
+        holding.join();
+        EXPECT_EQ(stillRunning, 0) << "rounds of " << ROUNDS << " in which the removal returned while the "
+                                   << "callback still ran on the logging thread";
+    });
+}
 
 TEST(LoggingScenario, ReplacingTheCallbackWhileTheLockIsHeldFurtherUpDoesNotWaitForOtherThreads) {
     const struct {
@@ -117,6 +208,7 @@ TEST(LoggingScenario, ReplacingTheCallbackWhileTheLockIsHeldFurtherUpDoesNotWait
         {"the callback unsets itself", Replacing::UnsetByItself},
         {"the callback replaces itself", Replacing::ReplacedByItself},
         {"a scan callback replaces the logging callback", Replacing::ReplacedByAScanCallback},
+        {"a thread holding the lock handed to the plug-in unsets it", Replacing::UnsetHoldingThePlugInsLock},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +218,8 @@ TEST(LoggingScenario, ReplacingTheCallbackWhileTheLockIsHeldFurtherUpDoesNotWait
                 const auto core = spdlog::get("kelvora_core");
                 ASSERT_NE(core, nullptr);
                 accessor.setLoggingLevel(LogLevel::Info);
+                std::recursive_timed_mutex* pluginsLock =
+                    c.replacing == Replacing::UnsetHoldingThePlugInsLock ? &handedToThePlugIn(world) : nullptr;
                 WaitingForTheAccessor logging;
                 logging.accessor = &accessor;
                 logging.replacing = c.replacing;
@@ -144,6 +238,13 @@ TEST(LoggingScenario, ReplacingTheCallbackWhileTheLockIsHeldFurtherUpDoesNotWait
                     ReplacingFromTheScan scan;
                     scan.logging = &logging;
                     EXPECT_FALSE(accessor.scanDevices(SIM_BUS, &scan).hasError());
+                } else if (c.replacing == Replacing::UnsetHoldingThePlugInsLock) {
+                    // As a plug-in's own thread does, e.g. around a sampler
+                    // notification that removes the callback.
+                    std::lock_guard<std::recursive_timed_mutex> lock(*pluginsLock);
+                    logging.replaced = true;
+                    WaitingForTheAccessor::replaceHoldingTheLock(accessor, Replacing::UnsetByItself, logging,
+                                                                 logging.lockHeld);
                 } else {
                     // Logs under the accessor's lock.
                     accessor.setLoggingLevel(LogLevel::Info);
