@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -109,6 +110,16 @@ struct ReplacingFromTheScan : KvcScanBusCallback {
         return ResultVoid();
     }
 };
+
+// Whether the callback set on a copy's accessor receives a core record that
+// copy logs.
+bool receivesItsOwnCoreRecord(KelvoraAccessor& accessor) {
+    Recording callback;
+    accessor.setLoggingCallback(&callback, LogModule::KelvoraCore);
+    accessor.setLoggingLevel(LogLevel::Info);
+    accessor.unsetLoggingCallback();
+    return callback.received("Setting logging level \"Info\" to Kelvora Core.");
+}
 
 // The accessor's lock as the plug-in serving the bus was handed it.
 std::recursive_timed_mutex& handedToThePlugIn(DeviceWorld& world) {
@@ -263,17 +274,60 @@ TEST(LoggingScenario, ReplacingTheCallbackWhileTheLockIsHeldFurtherUpDoesNotWait
     }
 }
 
+// A second copy of the library loads while the first logs on several
+// threads. The logging library reads a logger's sink list for every record
+// without a lock, so the second copy must leave the first one's logger as it
+// is; its own callback still receives its own core records.
+TEST(LoggingScenario, LoadingASecondCopyLeavesTheFirstCopysLoggerAsItIs) {
+    runInOwnProcess([] {
+        Scenario first;
+        first.load();
+        const auto core = spdlog::get("kelvora_core");
+        ASSERT_NE(core, nullptr);
+        const std::vector<spdlog::sink_ptr> sinksBefore = core->sinks();
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> started{0};
+        std::vector<std::thread> logging;
+        for (int t = 0; t < 4; ++t) {
+            logging.emplace_back([&, t] {
+                for (int i = 0; !stop; ++i) {
+                    core->info("first copy, thread {} record {}", t, i);
+                    // What the logging library does for each record, here
+                    // where the sanitizer sees it.
+                    for (const auto& sink : core->sinks()) {
+                        (void)sink->should_log(spdlog::level::info);
+                    }
+                    if (i == 0) {
+                        ++started;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            });
+        }
+        while (started < 4) {
+            std::this_thread::yield();
+        }
+
+        Scenario second;
+        const bool ownRecords = receivesItsOwnCoreRecord(second.load());
+
+        stop = true;
+        for (auto& thread : logging) {
+            thread.join();
+        }
+        EXPECT_TRUE(ownRecords);
+        EXPECT_EQ(core->sinks(), sinksBefore) << "the first copy's logger was changed";
+        EXPECT_EQ(spdlog::get("kelvora_core"), core);
+    });
+}
+
 // Another copy of the library in the process registered "kelvora_core" in
 // the logging library they share; this copy adopts that logger.
 TEST(LoggingScenario, TheCallbackReceivesTheCoreRecordsOfACopyThatAdoptedTheCoreLogger) {
     runInOwnProcess([] {
         spdlog::register_logger(std::make_shared<spdlog::logger>("kelvora_core"));
         Scenario scenario;
-        KelvoraAccessor& accessor = scenario.load();
-        Recording callback;
-        accessor.setLoggingCallback(&callback, LogModule::KelvoraCore);
-        accessor.setLoggingLevel(LogLevel::Info);
-        accessor.unsetLoggingCallback();
-        EXPECT_TRUE(callback.received("Setting logging level \"Info\" to Kelvora Core."));
+        EXPECT_TRUE(receivesItsOwnCoreRecord(scenario.load()));
     });
 }
