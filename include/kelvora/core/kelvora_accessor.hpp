@@ -57,7 +57,9 @@ public:
     /// them, so such a callback must stay valid for as long as the plug-ins
     /// are loaded, which is until the process ends
     /// \param logModule KelvoraCore for the library's own records, another
-    /// module for the records of the plug-ins of that protocol family
+    /// module for the records of the plug-ins of that protocol family;
+    /// setting any module's callback removes the callback of every other
+    /// module
     virtual void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) = 0;
     /// Removes the logging callback: no call of it begins afterwards. Whether
     /// it waits for the calls already running depends on the calling thread
