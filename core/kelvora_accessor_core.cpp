@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/accessor_factory.hpp"
+#include "core/kept_logging_callback.hpp"
 #include "core/lock_holder.hpp"
 #include "core/logger.hpp"
 #include "core/plugin_call.hpp"
@@ -50,6 +51,11 @@ void KelvoraAccessorCore::setLoggingLevel(LogLevel logLevel) {
 }
 
 void KelvoraAccessorCore::setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) {
+    setLoggingCallback(callback, logModule, nullptr);
+}
+
+void KelvoraAccessorCore::setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule,
+                                             std::shared_ptr<const void> keeper) {
     std::shared_ptr<kvlog::callback_sink_mt> detached;
     {
         std::lock_guard<std::recursive_timed_mutex> lock(accessorMutex);
@@ -59,19 +65,30 @@ void KelvoraAccessorCore::setLoggingCallback(KvcLoggingCallback* callback, const
         if (logModule != LogModule::KelvoraCore) {
             pluginManagement.setLoggingCallback(callback, logModule);
         } else {
-            attachCoreLoggingCallback(callback);
+            attachCoreLoggingCallback(callback, std::move(keeper));
         }
     }
     waitForDeliveries(detached);
 }
 
-void KelvoraAccessorCore::attachCoreLoggingCallback(KvcLoggingCallback* callback) {
+void setLoggingCallbackKept(KelvoraAccessor& accessor, KvcLoggingCallback* callback, const LogModule& logModule,
+                            std::shared_ptr<const void> keeper) {
+    if (auto* core = dynamic_cast<KelvoraAccessorCore*>(&accessor)) {
+        core->setLoggingCallback(callback, logModule, std::move(keeper));
+    } else {
+        accessor.setLoggingCallback(callback, logModule);
+    }
+}
+
+void KelvoraAccessorCore::attachCoreLoggingCallback(KvcLoggingCallback* callback, std::shared_ptr<const void> keeper) {
     auto distributor = kvlog::getCoreCallbackDistributor();
     if (callback != nullptr && distributor) {
-        // A null callback counts as "no callback": nothing is attached.
+        // A null callback counts as "no callback": nothing is attached. The
+        // keeper goes with the sink's function, so with the sink.
         callbackSink = std::make_shared<kvlog::callback_sink_mt>(
-            [callback](const std::string& payload, const std::string& formatted, const std::string& loggerName,
-                       unsigned level, uint64_t timeSinceEpoch, size_t threadId) {
+            [callback, keeper = std::move(keeper)](const std::string& payload, const std::string& formatted,
+                                                   const std::string& loggerName, unsigned level,
+                                                   uint64_t timeSinceEpoch, size_t threadId) {
                 callback->callback(payload, formatted, loggerName, level, timeSinceEpoch, threadId);
             });
         callbackSink->set_level(logger->level());
@@ -115,11 +132,13 @@ std::shared_ptr<kvlog::callback_sink_mt> KelvoraAccessorCore::detachLoggingCallb
 // accessor's lock, so this wait happens only once this thread holds that
 // lock no more: when it returns, the old callback is not called any more and
 // the application may free it. A thread that still holds the lock further up
-// (the replacement comes from a callback, or from code an accessor operation
-// called) does not wait at all: the calls under way finish on the old sink,
-// which the distributor's list they started from keeps alive.
+// (the replacement comes from a callback, from code an accessor operation
+// called, or from a plug-in's code that holds the lock it was handed) does
+// not wait at all: the calls under way finish on the old sink, which the
+// distributor's list they started from keeps alive, and with it the sink's
+// keeper.
 void KelvoraAccessorCore::waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink) {
-    if (sink && !mayHoldLock(accessorMutex)) {
+    if (sink && !holdsLock(accessorMutex)) {
         if (auto distributor = kvlog::getCoreCallbackDistributor()) {
             distributor->wait_until_left(sink.get());
         }

@@ -101,6 +101,13 @@ public:
 
     void setLoggingLevel(LogLevel logLevel) override;
     void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) override;
+    // The same, for a core callback that can be called only while `keeper`
+    // lives (the Java binding's keeps its Java object): the callback sink
+    // holds it and lets it go with the sink, once the sink is off the logger
+    // and the last call under way on any thread has returned. Where the
+    // removal did not wait for those calls, that is all that keeps them safe.
+    void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule,
+                            std::shared_ptr<const void> keeper);
     void unsetLoggingCallback() override;
 
     // Every bus hardware of the plug-ins, in plug-in order; loads the
@@ -343,7 +350,7 @@ private:
     // Waits for the sink's calls on other threads, unless this thread still
     // holds the accessor's lock, which they may be waiting for.
     void waitForDeliveries(const std::shared_ptr<kvlog::callback_sink_mt>& sink);
-    void attachCoreLoggingCallback(KvcLoggingCallback* callback);
+    void attachCoreLoggingCallback(KvcLoggingCallback* callback, std::shared_ptr<const void> keeper);
     // What keeps adding, removing and the duplicate check constant in time
     // however full the table is: the free slots among its entries, and the
     // occupied slots by a hash of their device's id (equal ids, by

@@ -1,6 +1,5 @@
 #include "core/logger.hpp"
 
-#include <algorithm>
 #include <array>
 #include <exception>
 #include <vector>
@@ -74,6 +73,22 @@ std::shared_ptr<spdlog::logger> createLogger(const std::string& name) {
     return logger;
 }
 
+// Another copy of this library in the process registered the core logger in
+// the logging library they share, and its threads read that logger's sink
+// list for every record without a lock: the list must never change. This
+// copy logs through a logger of its own instead, unregistered, with the same
+// name, level and sinks (so into the same files) and its own distributor, so
+// that its callback receives its own core records.
+std::shared_ptr<spdlog::logger> adoptCoreLogger(const spdlog::logger& registered) {
+    std::vector<spdlog::sink_ptr> sinks = registered.sinks();
+    coreDistributor() = std::make_shared<CallbackDistributor>();
+    sinks.push_back(coreDistributor());
+    auto own = std::make_shared<spdlog::logger>(registered.name(), sinks.begin(), sinks.end());
+    own->set_level(registered.level());
+    own->flush_on(registered.flush_level());
+    return own;
+}
+
 } // namespace
 
 std::shared_ptr<CallbackDistributor> getCoreCallbackDistributor() {
@@ -87,13 +102,7 @@ Logger::Logger(std::string name) {
         if (!logger) {
             logger = createLogger(name);
         } else if (name == "kelvora_core") {
-            // Adopted from a registry shared with another copy of this
-            // library: the logging callback of this copy needs its own
-            // distributor on it. Added once, while this copy loads.
-            auto distributor = std::make_shared<CallbackDistributor>();
-            logger->sinks().push_back(distributor);
-            addedToAdopted = distributor;
-            coreDistributor() = std::move(distributor);
+            logger = adoptCoreLogger(*logger);
         }
     } catch (const std::exception&) {
         // Last resort: a logger that is usable even if nothing else is.
@@ -112,11 +121,6 @@ Logger::~Logger() {
             logger->flush();
         }
     } catch (...) {
-    }
-    // The other copy may go on logging after this one is unloaded.
-    if (logger && addedToAdopted) {
-        auto& sinks = logger->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), addedToAdopted), sinks.end());
     }
 }
 

@@ -27,14 +27,11 @@ public:
 
 private:
     std::shared_ptr<spdlog::logger> logger;
-    // The sink this copy of the library added to a logger it adopted, taken
-    // off again when this copy goes.
-    spdlog::sink_ptr addedToAdopted;
 };
 
-// The sink on the core logger through which a logging callback is attached,
-// also when that logger was adopted from a registry shared with another copy
-// of the library; null only when none could be made.
+// The sink on this copy's core logger through which a logging callback is
+// attached, also when another copy of the library registered the core logger
+// first; null only when none could be made.
 std::shared_ptr<CallbackDistributor> getCoreCallbackDistributor();
 
 // The pattern of every log line and of the callback sink's formatted text.

@@ -8,6 +8,8 @@
 #include "kelvora/core/od_library.hpp"
 #include "kelvora/core/profinet_dcp.hpp"
 #include "kelvora/core/sampler_interface.hpp"
+#include "core/kept_logging_callback.hpp"
+#include "java/swig_director.hpp"
 %}
 
 /* The accessor and its own services live as long as the process; Java only
@@ -32,32 +34,25 @@
 /* Logging callbacks. One handed to the plug-ins (any module but the core)
    may be called by a plug-in at any time afterwards: the library cannot see
    their deliveries, and plug-ins stay loaded for good, so it is kept for
-   good. One given to the core logger is called until a later set or unset
-   has returned, since that call waits for its deliveries. Calls that
-   overlap reach the library in an order the Java side cannot see, so it
-   keeps every core callback that may be the library's, and lets one go only
-   when no call is under way and a call that started after it had returned
-   has returned without failing. */
+   good. One given to the core logger is kept by the core itself: its sink
+   holds a global reference to the Java object (made below, on the calling
+   thread) and drops it with the sink, once the sink is off the logger and
+   its last call under way has returned. That holds also where a set or
+   unset did not wait for those calls (one made on a thread that holds the
+   accessor's lock). */
 %typemap(javaout) void kvc::KelvoraAccessor::setLoggingCallback {
-    LoggingCall call = LoggingCall.begin(callback, logModule);
-    boolean done = false;
-    try {
-      $jnicall;
-      done = true;
-    } finally {
-      call.end(done);
+    if (callback != null && logModule != null && logModule.swigValue() != LogModule.KelvoraCore.swigValue()) {
+      handToPlugins(callback);
     }
+    $jnicall;
   }
-%typemap(javaout) void kvc::KelvoraAccessor::unsetLoggingCallback {
-    LoggingCall call = LoggingCall.begin(null, null);
-    boolean done = false;
-    try {
-      $jnicall;
-      done = true;
-    } finally {
-      call.end(done);
-    }
+%feature("action") kvc::KelvoraAccessor::setLoggingCallback %{
+  if (arg2 != nullptr && jarg2_ != nullptr && *arg3 == kvc::LogModule::KelvoraCore) {
+    kvc::setLoggingCallbackKept(*arg1, arg2, *arg3, ::kvjava::keepReachable(jenv, jarg2_));
+  } else {
+    arg1->setLoggingCallback(arg2, *arg3);
   }
+%}
 /* Which bus each device is on, and closing a bus, tell which sampler runs
    have ended (see SamplerInterface below). */
 %typemap(javaout) kvc::ResultDeviceHandle kvc::KelvoraAccessor::addDevice {
@@ -79,57 +74,13 @@
 %typemap(javacode) kvc::KelvoraAccessor %{
   Object swigOwner;
 
-  /** One setLoggingCallback or unsetLoggingCallback, under way or done, and the callbacks kept for them. */
-  static final class LoggingCall {
-    private static final java.util.Set<KvcLoggingCallback> handedToPlugins =
-        java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<KvcLoggingCallback, Boolean>());
-    private static final java.util.List<LoggingCall> coreCallbacks = new java.util.ArrayList<LoggingCall>();
-    private static long clock;
-    private static int underWay;
-    // When the latest call that returned without failing started.
-    private static long latestStart;
+  /** Logging callbacks handed to the plug-ins, which may call them for as long as they are loaded. */
+  private static final java.util.Set<KvcLoggingCallback> handedToPlugins =
+      java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<KvcLoggingCallback, Boolean>());
 
-    private final KvcLoggingCallback coreCallback;
-    private final long started;
-    private long ended = Long.MAX_VALUE;
-
-    private LoggingCall(KvcLoggingCallback coreCallback, long started) {
-      this.coreCallback = coreCallback;
-      this.started = started;
-    }
-
-    /** Before the library is called: from here on it may call the callback. */
-    static LoggingCall begin(KvcLoggingCallback callback, LogModule module) {
-      synchronized (LoggingCall.class) {
-        boolean core = module != null && module.swigValue() == LogModule.KelvoraCore.swigValue();
-        if (callback != null && module != null && !core) {
-          handedToPlugins.add(callback);
-        }
-        LoggingCall call = new LoggingCall(core ? callback : null, ++clock);
-        if (call.coreCallback != null) {
-          coreCallbacks.add(call);
-        }
-        underWay++;
-        return call;
-      }
-    }
-
-    /** After the library returned (done) or failed. */
-    void end(boolean done) {
-      synchronized (LoggingCall.class) {
-        ended = ++clock;
-        if (done && started > latestStart) {
-          latestStart = started;
-        }
-        if (--underWay == 0) {
-          java.util.Iterator<LoggingCall> held = coreCallbacks.iterator();
-          while (held.hasNext()) {
-            if (held.next().ended < latestStart) {
-              held.remove();
-            }
-          }
-        }
-      }
+  private static void handToPlugins(KvcLoggingCallback callback) {
+    synchronized (handedToPlugins) {
+      handedToPlugins.add(callback);
     }
   }
 %}

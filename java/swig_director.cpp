@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 
 #include "core/logger.hpp"
@@ -307,6 +308,37 @@ void DirectorException::raiseAgain(JNIEnv* jenv) const noexcept {
 } // namespace Swig
 
 namespace kvjava {
+
+std::shared_ptr<const void> keepReachable(JNIEnv* env, jobject object) {
+    JavaVM* vm = nullptr;
+    jobject global = env->GetJavaVM(&vm) == JNI_OK ? env->NewGlobalRef(object) : nullptr;
+    if (global == nullptr) {
+        env->ExceptionClear();
+        throw std::bad_alloc();
+    }
+    auto release = [vm](const void* reference) {
+        const auto kept = static_cast<jobject>(const_cast<void*>(reference));
+        void* found = nullptr;
+        if (vm->GetEnv(&found, JNI_VERSION_1_2) == JNI_OK) {
+            static_cast<JNIEnv*>(found)->DeleteGlobalRef(kept);
+            return;
+        }
+        // Counted before the flag is read, as an upcall's attach is.
+        ++Swig::attachedUpcalls;
+        if (!Swig::vmShuttingDown) {
+            JavaVMAttachArgs args{JNI_VERSION_1_2, nullptr, nullptr};
+            void* attached = nullptr;
+            if (vm->AttachCurrentThreadAsDaemon(&attached, &args) == JNI_OK && attached != nullptr) {
+                static_cast<JNIEnv*>(attached)->DeleteGlobalRef(kept);
+                vm->DetachCurrentThread();
+            }
+        }
+        --Swig::attachedUpcalls;
+    };
+    // Should the pointer's own allocation fail, it releases the reference
+    // before it throws.
+    return std::shared_ptr<const void>(global, release);
+}
 
 std::string failedUpcall(const Swig::Director* director, JNIEnv* env, jthrowable throwable,
                          const char* method) noexcept {

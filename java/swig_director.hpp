@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -183,6 +184,14 @@ void assignWithoutThrowing(kvc::ResultVoid& result, Make&& make) noexcept {
     }
     result = kvc::ResultVoid(kvc::KvcErrorCode::OutOfMemory, std::string());
 }
+
+// Keeps the Java object reachable for as long as the returned pointer or a
+// copy of it lives (a global reference). Whichever thread drops the last
+// copy releases it, attached for that if it has to be, but not once the
+// virtual machine shuts down: attaching then would wait for good, and the
+// reference goes with the process. Throws std::bad_alloc when no reference
+// can be made (the virtual machine's OutOfMemoryError is cleared).
+std::shared_ptr<const void> keepReachable(JNIEnv* env, jobject object);
 
 // A Java callback threw on a thread this binding attached: nothing above it
 // could handle a C++ exception or a pending Java one, so the exception is

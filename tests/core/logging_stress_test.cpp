@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/kept_logging_callback.hpp"
 #include "core/logger.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
 
@@ -186,4 +187,66 @@ TEST(LoggingStress, ReplacingTheCallbackWhileItWaitsForTheAccessorOnAnotherThrea
         logging.join();
         EXPECT_EQ(callback.records, seen);
     });
+}
+
+namespace {
+
+// Blocks its first call on another thread until released; on the thread
+// that removes it, removes itself from inside a record logged under the
+// accessor's lock.
+struct RemovedUnderTheLock : KvcLoggingCallback {
+    KelvoraAccessor* accessor = nullptr;
+    std::thread::id remover;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> removed{false};
+    void callback(const std::string&, const std::string&, const std::string&, unsigned, uint64_t,
+                  size_t) override {
+        if (std::this_thread::get_id() == remover) {
+            if (!removed.exchange(true)) {
+                accessor->unsetLoggingCallback();
+            }
+            return;
+        }
+        if (!entered.exchange(true)) {
+            while (!release) {
+                std::this_thread::yield();
+            }
+        }
+    }
+};
+
+} // namespace
+
+// A removal on a thread that holds the accessor's lock does not wait for the
+// calls under way on other threads: what the callback needs to be called
+// (the Java binding keeps its Java object so) must outlive the last of them.
+TEST(LoggingStress, TheKeeperOfACallbackRemovedWithoutWaitingOutlivesItsLastCall) {
+    KelvoraAccessor* accessor = getKelvoraAccessor();
+    ASSERT_NE(accessor, nullptr);
+    accessor->setLoggingLevel(LogLevel::Info);
+    auto core = kvlog::Logger::getLogger("kelvora_core");
+
+    RemovedUnderTheLock callback;
+    callback.accessor = accessor;
+    callback.remover = std::this_thread::get_id();
+    std::atomic<bool> kept{true};
+    auto keeper = std::shared_ptr<const void>(&kept, [](const void* flag) {
+        *static_cast<std::atomic<bool>*>(const_cast<void*>(flag)) = false;
+    });
+    setLoggingCallbackKept(*accessor, &callback, LogModule::KelvoraCore, std::move(keeper));
+
+    withinOneMinute([&] {
+        std::thread logging([&] { core->info("record from outside the accessor's lock"); });
+        while (!callback.entered) {
+            std::this_thread::yield();
+        }
+        // Logs under the accessor's lock; the callback removes itself there.
+        accessor->setLoggingLevel(LogLevel::Info);
+        EXPECT_TRUE(callback.removed);
+        EXPECT_TRUE(kept) << "let go while a call was still under way";
+        callback.release = true;
+        logging.join();
+    });
+    EXPECT_FALSE(kept) << "kept after the last call returned";
 }

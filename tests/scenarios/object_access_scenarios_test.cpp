@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
 #include <limits>
 
 #include "device_scenario.hpp"
@@ -87,5 +90,44 @@ TEST(ObjectAccessScenario, ReadsAndWritesReachTheirDeviceAndComeBackUnchanged) {
         const auto aborted = accessor.readNumber(one, OdIndex(0x7000, 0));
         expectError(aborted, KvcErrorCode::ProtocolError, "SDO abort", 0x06020000);
         EXPECT_EQ(aborted.getResult(), 0);
+    });
+}
+
+namespace {
+
+long residentBytes() {
+    long virtualPages = 0;
+    long residentPages = 0;
+    std::ifstream("/proc/self/statm") >> virtualPages >> residentPages;
+    return residentPages * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+// A tool that polls a device for hours, as the demo's and the tests'
+// simulated plug-in serves it: what the plug-in keeps of the calls it
+// receives must not grow with them.
+TEST(ObjectAccessScenario, AMillionReadsKeepResidentMemoryFlat) {
+#ifdef KV_TEST_LEAK_CHECK
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory resident in its quarantine";
+#endif
+    withOpenSimBus([](DeviceWorld& world) {
+        const DeviceHandle handle = world.addConnected(1);
+        const OdIndex index(0x6064, 0);
+        world.sim.setNumber(1, index, 7);
+        long failed = 0;
+        auto read = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                failed += world.accessor.readNumber(handle, index).getResult() != 7 ? 1 : 0;
+            }
+        };
+        // Past whatever the plug-in keeps of its most recent calls.
+        read(200000);
+        const long before = residentBytes();
+        read(800000);
+        const long grown = residentBytes() - before;
+        EXPECT_EQ(failed, 0);
+        // The plug-in's journal grew by about 150 bytes per call (120 MB here).
+        EXPECT_LT(grown, 8L * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
     });
 }

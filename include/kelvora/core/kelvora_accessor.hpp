@@ -46,16 +46,39 @@ public:
     virtual void setLoggingLevel(LogLevel logLevel) = 0;
     /// Hands every log record of one module to a callback. At most one
     /// logging callback is in force at a time: setting one first removes the
-    /// one before (and waits for its calls still running on other threads).
-    /// Cannot fail.
-    /// \param callback called once per record, on the logging thread; kept
-    /// until it is unset or replaced; null for the core module only removes
-    /// the one before, for another module it is handed to the plug-ins
+    /// one before, whatever its module, and waits for its calls still running
+    /// on other threads exactly where unsetLoggingCallback does. Cannot fail.
+    /// \param callback called once per record, on the thread that logs the
+    /// record and inside the operation that logs it (often the caller's own
+    /// thread, holding the accessor's lock); kept until it is unset or
+    /// replaced; null for the core module only removes the one before. For
+    /// another module it is handed to the plug-ins, which call it on threads
+    /// of their own: the library cannot see those calls and never waits for
+    /// them, so such a callback must stay valid for as long as the plug-ins
+    /// are loaded, which is until the process ends
     /// \param logModule KelvoraCore for the library's own records, another
-    /// module for the records of the plug-ins of that protocol family
+    /// module for the records of the plug-ins of that protocol family;
+    /// setting any module's callback removes the callback of every other
+    /// module
     virtual void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) = 0;
-    /// Removes the logging callback and waits for its calls still running on
-    /// other threads; afterwards it is not called again. Cannot fail.
+    /// Removes the logging callback: no call of it begins afterwards. Whether
+    /// it waits for the calls already running depends on the calling thread
+    /// and the module. Called on a thread that does not hold the accessor's
+    /// lock (an application's own thread, or a logging callback's for a
+    /// record logged outside every accessor operation), it returns only once
+    /// no call of the removed core callback runs on any other thread, so the
+    /// callback may be freed then; the caller must not hold anything such a
+    /// call may wait for. Called on a thread that holds the accessor's lock
+    /// (inside a scan or transfer callback, a logging callback for a record
+    /// logged during an accessor operation, or a plug-in's notification
+    /// while the plug-in holds the lock it was handed), it does not wait, as
+    /// a running call may be waiting for that lock: calls already running on
+    /// other threads may go on after it returns, and the callback must stay
+    /// valid until they have returned. A callback handed to the plug-ins (any
+    /// module but KelvoraCore) is taken from them without waiting in either
+    /// case: they deliver on threads of their own, which the library cannot
+    /// wait for. A call on the calling thread itself (a callback removing
+    /// itself) ends after this returns. Cannot fail.
     virtual void unsetLoggingCallback() = 0;
 
     /// Lists the bus hardware of every plug-in beside the library (loaded on

@@ -193,4 +193,39 @@ class CallbackLifetimesTest {
     accessor.connectDevice(new DeviceHandle()); // logs "Invalid device handle"
     assertTrue(records.get() > before, "it still receives records");
   }
+
+  /**
+   * A core logging callback replaced on a thread that holds the accessor's lock (a scan callback's): the replacement
+   * does not wait for the call still running on another thread, the callback stays reachable while that call runs,
+   * and it is let go once the call has returned.
+   */
+  @Test
+  void aCoreLoggingCallbackReplacedWithoutWaitingIsLetGoAfterItsLastCall() throws Exception {
+    Blocking first = new Blocking();
+    CountDownLatch entered = first.entered;
+    CountDownLatch release = first.release;
+    WeakReference<KvcLoggingCallback> firstHeld = new WeakReference<>(first);
+    accessor.setLoggingCallback(first, LogModule.KelvoraCore);
+    first = null;
+    // A record logged outside the accessor's lock holds a call of the first callback open.
+    Thread logging = new Thread(() -> accessor.getProfinetDCP().scanProfinetDevices(new BusHardwareId()));
+    logging.start();
+    assertTrue(entered.await(10, TimeUnit.SECONDS));
+
+    CountingLog second = new CountingLog();
+    KvcScanBusCallback replacing = new KvcScanBusCallback() {
+      @Override
+      public ResultVoid callback(BusScanInfo info, DeviceIdVector devicesFound, int data) {
+        accessor.setLoggingCallback(second, LogModule.KelvoraCore);
+        return new ResultVoid();
+      }
+    };
+    SimulatedBus.assertSucceeded(accessor.scanDevices(SimulatedBus.BUS, replacing));
+    collectUntil(() -> firstHeld.get() == null, 1);
+    assertNotNull(firstHeld.get(), "let go while its call still runs");
+
+    release.countDown();
+    logging.join(10000);
+    assertTrue(collectUntil(() -> firstHeld.get() == null, 20), "still held after its last call returned");
+  }
 }

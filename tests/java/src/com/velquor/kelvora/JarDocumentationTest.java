@@ -69,6 +69,13 @@ class JarDocumentationTest {
       // An operation's comment names its error results.
       String accessor = read(javadoc, "com/velquor/kelvora/KelvoraAccessor.html");
       assertTrue(accessor.contains("Invalid bit length"), "writeNumber's error results are missing");
+      // One logging callback is in force at a time, whatever the module: the parameter says so too.
+      int setLogging = accessor.indexOf("<section class=\"detail\" id=\"setLoggingCallback(");
+      assertTrue(setLogging >= 0, "setLoggingCallback has no detail");
+      String logModule = accessor.substring(accessor.indexOf("<dd><code>logModule</code>", setLogging));
+      assertTrue(logModule.substring(0, logModule.indexOf("</dd>")).replaceAll("\\s+", " ")
+              .contains("removes the callback of every other module"),
+          "setLoggingCallback's logModule does not say that it removes the other modules' callbacks");
     }
   }
 
