@@ -62,8 +62,8 @@ bool listDirectory(const std::string& directory,
     search.handle = found;
     std::string name;
     do {
-        if (!platform::windows::toUtf8(entry.cFileName, std::wcslen(entry.cFileName), name)) {
-            continue; // the system cannot convert it: no name to hand on
+        if (!platform::windows::nameToUtf8(entry.cFileName, std::wcslen(entry.cFileName), name)) {
+            continue; // no UTF-8 names it: nothing could open it by name
         }
         if (!visit(name, kindOf(entry.dwFileAttributes))) {
             break;
@@ -81,7 +81,7 @@ void appendDirectorySeparator(std::string& folder) {
         return;
     }
     std::string text;
-    if (platform::windows::toUtf8(wide.data(), wide.size(), text)) {
+    if (platform::windows::nameToUtf8(wide.data(), wide.size(), text)) {
         folder = std::move(text);
     }
     if (!platform::windows::endsWithSeparator(wide)) {

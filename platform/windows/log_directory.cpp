@@ -14,8 +14,8 @@ namespace kvlog {
 namespace {
 
 // The variable's value as the library's texts are, UTF-8, whatever the
-// ANSI code page holds. A failed conversion counts as a variable that
-// cannot be read.
+// ANSI code page holds. A value that cannot be converted whole counts as a
+// variable that cannot be read.
 bool readVariable(const wchar_t* name, std::string& value) {
     const DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (needed == 0) {
@@ -26,7 +26,7 @@ bool readVariable(const wchar_t* name, std::string& value) {
     if (length == 0 || length >= needed) {
         return false;
     }
-    return platform::windows::toUtf8(wide.data(), length, value);
+    return platform::windows::nameToUtf8(wide.data(), length, value);
 }
 
 bool isSeparator(wchar_t c) {

@@ -9,7 +9,7 @@ namespace {
 // The UTF-8 of a name the system gave; empty when it cannot be converted.
 std::string nameText(const std::wstring& name) {
     std::string text;
-    return toUtf8(name.data(), name.size(), text) ? text : std::string();
+    return nameToUtf8(name.data(), name.size(), text) ? text : std::string();
 }
 
 } // namespace

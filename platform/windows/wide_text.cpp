@@ -27,6 +27,31 @@ bool convertToWide(UINT codePage, const std::string& text, std::wstring& wide) {
     return true;
 }
 
+// WC_ERR_INVALID_CHARS is the one flag Windows takes for UTF-8 besides 0,
+// and no default character may be named.
+bool convertToUtf8(DWORD flags, const wchar_t* text, size_t length, std::string& utf8) {
+    utf8.clear();
+    if (length == 0) {
+        return true;
+    }
+    if (length > static_cast<size_t>(INT_MAX)) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const int count = static_cast<int>(length);
+    const int needed = ::WideCharToMultiByte(CP_UTF8, flags, text, count, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) {
+        return false;
+    }
+    utf8.assign(static_cast<size_t>(needed), '\0');
+    if (::WideCharToMultiByte(CP_UTF8, flags, text, count, &utf8[0], needed, nullptr, nullptr) != needed) {
+        utf8.clear();
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool toWide(const std::string& text, std::wstring& wide) {
@@ -46,27 +71,11 @@ bool toWide(const std::string& text, std::wstring& wide) {
 }
 
 bool toUtf8(const wchar_t* text, size_t length, std::string& utf8) {
-    utf8.clear();
-    if (length == 0) {
-        return true;
-    }
-    if (length > static_cast<size_t>(INT_MAX)) {
-        ::SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    // No flags and no default character: what Windows takes for UTF-8.
-    const int count = static_cast<int>(length);
-    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, text, count, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) {
-        return false;
-    }
-    utf8.assign(static_cast<size_t>(needed), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, 0, text, count, &utf8[0], needed, nullptr, nullptr) != needed) {
-        utf8.clear();
-        ::SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
+    return convertToUtf8(0, text, length, utf8);
+}
+
+bool nameToUtf8(const wchar_t* name, size_t length, std::string& utf8) {
+    return convertToUtf8(WC_ERR_INVALID_CHARS, name, length, utf8);
 }
 
 std::wstring widePath(const std::string& text) {

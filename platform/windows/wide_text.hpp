@@ -21,6 +21,11 @@ bool toWide(const std::string& text, std::wstring& wide);
 // the system fails the conversion.
 bool toUtf8(const wchar_t* text, size_t length, std::string& utf8);
 
+// toUtf8 for a name the system gives (a file, a folder, the module): one
+// holding an unpaired surrogate fails (ERROR_NO_UNICODE_TRANSLATION) rather
+// than become the name of something else.
+bool nameToUtf8(const wchar_t* name, size_t length, std::string& utf8);
+
 // toWide, failing with std::invalid_argument.
 std::wstring widePath(const std::string& text);
 

@@ -288,6 +288,13 @@ TEST(SystemTexts, ErrorTextsAndAdapterDescriptionsAreUtf8) {
     EXPECT_EQ(result, S_OK);
 }
 
+// A profile name that no UTF-8 can hold (an unpaired surrogate) names no log
+// folder, rather than one with a replacement character in its place.
+TEST(SystemTexts, AProfileNameWithoutUtf8NamesNoFolder) {
+    kvtest::AppDataVariable appData(L"C:\\Users\\u\xD800x\\AppData");
+    EXPECT_EQ(kvlog::getLogDirectory(), ".");
+}
+
 int WINAPI failToConvert(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL) {
     ::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
