@@ -10,6 +10,7 @@
 #include "core/kept_logging_callback.hpp"
 #include "core/lock_holder.hpp"
 #include "core/logger.hpp"
+#include "core/path_text.hpp"
 #include "core/plugin_call.hpp"
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
@@ -222,7 +223,7 @@ void KelvoraAccessorCore::loadDllsIfNotLoaded() {
     const std::string folder = getCurrentModuleDirectory();
     logger->debug("load so/dll from path: {}", folder);
     // Nothing found is not remembered: the next listing or opening looks again.
-    if (pluginManagement.loadDllsFromFolder(folder) != 0) {
+    if (pluginManagement.loadDllsFromFolder(pathOfText(folder)) != 0) {
         pluginsLoaded = true;
     }
 }

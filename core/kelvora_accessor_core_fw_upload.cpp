@@ -9,6 +9,7 @@
 
 #include "core/kelvora_accessor_core.hpp"
 #include "core/logger.hpp"
+#include "core/path_text.hpp"
 
 namespace kvc {
 
@@ -29,15 +30,18 @@ struct CannotOpen {};
 // error, or fewer bytes than the file had when opened, is a failure: a
 // truncated image is never uploaded.
 std::vector<uint8_t> readWholeFile(const std::string& path) {
+    const boost::filesystem::path name = pathOfText(path);
     boost::system::error_code error;
-    if (!boost::filesystem::is_regular_file(path, error)) {
+    if (!boost::filesystem::is_regular_file(name, error)) {
         throw CannotOpen();
     }
-    const uintmax_t size = boost::filesystem::file_size(path, error);
+    const uintmax_t size = boost::filesystem::file_size(name, error);
     if (error) {
         throw std::runtime_error(error.message());
     }
-    std::ifstream file(path, std::ios::binary);
+    // The path's own characters: wide on Windows, where the standard
+    // library's streams take those as they are.
+    std::ifstream file(name.c_str(), std::ios::binary);
     if (!file.is_open()) {
         throw CannotOpen();
     }

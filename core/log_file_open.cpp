@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <spdlog/common.h>
+#include <spdlog/details/os.h>
 
 namespace kvlog {
 
 std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size) {
+    // A failure here shows in the open that follows.
+    spdlog::details::os::create_dir(spdlog::details::os::dir_name(path));
     // O_NOFOLLOW: a link planted at the name would have us write (as whoever
     // runs the host process) into any file it points to. O_NONBLOCK: opening
     // a FIFO for writing would otherwise wait for a reader, for ever while

@@ -10,7 +10,8 @@ namespace kvlog {
 // bodies (log_file_open.cpp). The log folder is shared between users, so a
 // log file is only ever a regular file reached without following a link.
 
-// Opens path for appending, creating it, and truncating it first when asked.
+// Opens path for appending, creating it (and the folders on its way when
+// they are missing), and truncating it first when asked.
 // Refuses a symbolic link (or other reparse point) and anything that is not
 // a regular file, without following or blocking on it. The stream, and the
 // file's size in size; throws spdlog::spdlog_ex telling why it cannot.

@@ -4,7 +4,6 @@
 #include <tuple>
 
 #include <spdlog/details/file_helper.h>
-#include <spdlog/details/os.h>
 #include <spdlog/fmt/fmt.h>
 
 #include "core/log_file_open.hpp"
@@ -33,8 +32,6 @@ void LogFileSink::open(bool truncate) {
     if (handlers.before_open) {
         handlers.before_open(path);
     }
-    // A failure here shows in the open that follows.
-    spdlog::details::os::create_dir(spdlog::details::os::dir_name(path));
     std::size_t size = 0;
     try {
         file = openLogFile(path, truncate, size);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "core/path_text.hpp"
+
 namespace kvc {
 
 namespace {
@@ -21,7 +23,7 @@ void DllDirectoryWalker::removeAllNonDllFiles(std::vector<boost::filesystem::pat
     static const std::regex pattern(PLUGIN_FILE_PATTERN, std::regex::ECMAScript);
     paths.erase(std::remove_if(paths.begin(), paths.end(),
                                [](const boost::filesystem::path& path) {
-                                   return !std::regex_search(path.string(), pattern);
+                                   return !std::regex_search(textOfPath(path), pattern);
                                }),
                 paths.end());
 }

@@ -6,6 +6,8 @@
 #include <boost/dll/shared_library.hpp>
 #include <boost/make_shared.hpp>
 
+#include "core/path_text.hpp"
+
 namespace kvc {
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 // read the same whichever build wrote them.
 std::invalid_argument moduleFailure(const boost::filesystem::path& folder, const std::string& fileName,
                                     const char* part) {
-    return std::invalid_argument("Module " + folder.string() + "\\" + fileName + " " + part +
+    return std::invalid_argument("Module " + textOfPath(folder) + "\\" + fileName + " " + part +
                                  " could not be loaded.");
 }
 
@@ -61,8 +63,9 @@ bool PluginLoader::loadClass(const boost::filesystem::path& folder, const std::s
                              std::shared_ptr<T>& out, const std::string& symbolName) {
     logger->debug("Loading class {} of plugin {}", symbolName, fileName);
     try {
-        // Through the text: Boost.DLL may be configured for either path type.
-        const boost::dll::fs::path file((folder / fileName).string());
+        // Through the native text: Boost.DLL may be configured for either
+        // path type, and both are made from it without a conversion.
+        const boost::dll::fs::path file((folder / pathOfText(fileName)).native());
         // Each import loads the library again; the system counts the loads
         // of one file, so the image goes only when every import has gone.
         auto library =

@@ -6,6 +6,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "core/logger.hpp"
+#include "core/path_text.hpp"
 #include "core/plugin_directory_walker.hpp"
 
 namespace kvc {
@@ -37,7 +38,7 @@ unsigned PluginManagement::loadDllsFromFolder(const boost::filesystem::path& fol
     // An empty folder (the library's own folder unknown) is refused here too,
     // so nothing is ever loaded from the current directory by accident.
     if (!isExistingDirectory(folder)) {
-        logger->error("Given directory '{}' is not a valid path", folder.string());
+        logger->error("Given directory '{}' is not a valid path", textOfPath(folder));
         return 0;
     }
     plugins.reserve(EXPECTED_PLUGIN_COUNT);
@@ -49,29 +50,29 @@ unsigned PluginManagement::loadDllsFromFolder(const boost::filesystem::path& fol
         files.push_back(entry->path());
     }
     if (error) {
-        logger->error("Listing directory '{}' failed: {}", folder.string(), error.message());
+        logger->error("Listing directory '{}' failed: {}", textOfPath(folder), error.message());
         return 0;
     }
     DllDirectoryWalker::removeAllNonDllFiles(files);
 
     std::lock_guard<std::mutex> lock(pluginsMutex);
     for (const auto& file : files) {
-        logger->debug("Going to load from path {}", file.string());
+        logger->debug("Going to load from path {}", textOfPath(file));
         // A plug-in that throws while it is being set up is skipped like one
         // that does not load; the others still load.
         try {
             loadDll(file);
         } catch (const std::exception& e) {
-            logger->error("Setting up plugin {} failed: {}", file.string(), e.what());
+            logger->error("Setting up plugin {} failed: {}", textOfPath(file), e.what());
         } catch (...) {
-            logger->error("Setting up plugin {} failed", file.string());
+            logger->error("Setting up plugin {} failed", textOfPath(file));
         }
     }
     return static_cast<unsigned>(plugins.size());
 }
 
 void PluginManagement::loadDll(const boost::filesystem::path& file) {
-    Plugin plugin(file.parent_path().string(), file.filename().string());
+    Plugin plugin(textOfPath(file.parent_path()), textOfPath(file.filename()));
     if (!plugin.load()) {
         return;
     }

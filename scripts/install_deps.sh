@@ -15,6 +15,9 @@ packages=(
   # wine's own wpcap.dll, which the Windows DCP test uses, needs libpcap;
   # wine only recommends it.
   libpcap0.8
+  # The sources of the locales the Windows tests generate: wine takes a
+  # program's ANSI code page from its locale.
+  locales
 )
 
 missing=()

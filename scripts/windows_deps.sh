@@ -89,7 +89,8 @@ cp "$tinyxml2_dir/tinyxml2.h" "$stage/include/"
 "$ar" rcs "$stage/lib/libtinyxml2.a" tinyxml2.o &
 
 # Boost.Filesystem from Boost's source package: only its own sources are
-# unpacked and compiled, against the same version's headers staged above.
+# unpacked and compiled, against the same version's headers staged above,
+# with Boost's error texts in UTF-8 as the library's build has them.
 apt-get source -qq --download-only "$boost_source" >/dev/null 2>&1
 boost_orig="$(ls "$work"/boost*.orig.tar.xz)"
 tar -xJf "$boost_orig" --wildcards '*/libs/filesystem/src/*'
@@ -104,7 +105,7 @@ done
 mkdir -p boost_fs
 for source in "$boost_fs_src"/*.cpp; do
   echo "$source"
-done | xargs -P "$jobs" -I{} sh -c "$cxx ${flags[*]} -DBOOST_ALL_NO_LIB -DBOOST_FILESYSTEM_STATIC_LINK=1 -DBOOST_FILESYSTEM_SOURCE -c {} -o boost_fs/\$(basename {} .cpp).o"
+done | xargs -P "$jobs" -I{} sh -c "$cxx ${flags[*]} -DBOOST_ALL_NO_LIB -DBOOST_FILESYSTEM_STATIC_LINK=1 -DBOOST_SYSTEM_USE_UTF8 -DBOOST_FILESYSTEM_SOURCE -c {} -o boost_fs/\$(basename {} .cpp).o"
 "$ar" rcs "$stage/lib/libboost_filesystem.a" boost_fs/*.o
 
 # GoogleTest and GoogleMock from the sources of Debian's googletest package.

@@ -1,12 +1,12 @@
 // The Windows adapter scan: GetAdaptersAddresses in place of getifaddrs and
 // interface ioctls.
 #include "platform/windows/adapter_addresses.hpp"
-#include "platform/windows/ansi_text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace platform::windows {
 
@@ -16,24 +16,16 @@ constexpr ULONG FIRST_BUFFER_SIZE = 65536;
 constexpr ULONG BUFFER_GROWTH = 4096;
 constexpr uint32_t FAMILY_BITS = NETWORK_ADAPTER_IPV4 | NETWORK_ADAPTER_IPV6;
 
-// One text in the ANSI code page; a null or empty text gives "".
-bool toAnsi(const wchar_t* text, std::string& converted, HRESULT& result) {
+// One text in UTF-8; a null or empty text gives "".
+bool toText(const wchar_t* text, std::string& converted, HRESULT& result) {
     converted.clear();
     if (text == nullptr || text[0] == L'\0') {
         return true;
     }
-    const int measured = wideToAnsi(text, -1, nullptr, 0, MissingCharacter::SystemChoice);
-    if (measured < 1) {
+    if (!toUtf8(text, std::wcslen(text), converted)) {
         result = kvResultFromErrno(static_cast<int>(::GetLastError()));
         return false;
     }
-    std::vector<char> buffer(static_cast<size_t>(measured));
-    const int written = wideToAnsi(text, -1, buffer.data(), measured, MissingCharacter::SystemChoice);
-    if (written != measured || buffer[static_cast<size_t>(measured) - 1] != '\0') {
-        result = E_INVALIDARG;
-        return false;
-    }
-    converted.assign(buffer.data());
     return true;
 }
 
@@ -90,7 +82,7 @@ std::string adapterDescription(const wchar_t* friendlyName, const wchar_t* descr
     result = S_OK;
     std::string friendly;
     std::string detail;
-    if (!toAnsi(friendlyName, friendly, result) || !toAnsi(description, detail, result)) {
+    if (!toText(friendlyName, friendly, result) || !toText(description, detail, result)) {
         return {};
     }
     std::string text = friendly.empty() ? std::string("Network interface") : friendly;

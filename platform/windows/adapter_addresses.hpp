@@ -33,9 +33,9 @@ ULONG adapterFamilyFor(uint32_t filter);
 uint32_t prefixLengthToMask(ULONG prefixLength);
 
 // "friendly (description)", "friendly", "Network interface (description)" or
-// "Network interface", the texts converted to the ANSI code page. result:
-// S_OK; 0x80070000|GetLastError when a text cannot be measured; E_INVALIDARG
-// when its conversion comes out other than measured.
+// "Network interface", the texts converted to UTF-8. result: S_OK;
+// 0x80070000|GetLastError when the system fails a text's conversion
+// (E_INVALIDARG when it comes out other than measured).
 std::string adapterDescription(const wchar_t* friendlyName, const wchar_t* description, HRESULT& result);
 
 // Lists the system's adapters that the filter's family asks for (all with

@@ -3,6 +3,10 @@
 
 #include "platform/windows/directory_listing.hpp"
 
+#include <cwchar>
+
+#include "platform/windows/wide_text.hpp"
+
 namespace platform::windows {
 
 void closeFindHandle(HANDLE& handle) {
@@ -40,27 +44,47 @@ struct FindHandle {
 
 bool listDirectory(const std::string& directory,
                    const std::function<bool(const std::string& name, DirectoryEntryKind kind)>& visit) {
-    std::string pattern = directory.empty() ? std::string(".") : directory;
-    appendDirectorySeparator(pattern);
-    pattern += "*.*";
+    std::wstring pattern;
+    if (!platform::windows::toWide(directory.empty() ? std::string(".") : directory, pattern)) {
+        return false;
+    }
+    if (!platform::windows::endsWithSeparator(pattern)) {
+        pattern += L'\\';
+    }
+    pattern += L"*.*";
 
-    WIN32_FIND_DATAA entry{};
+    WIN32_FIND_DATAW entry{};
     FindHandle search;
-    const HANDLE found = ::FindFirstFileA(pattern.c_str(), &entry);
+    const HANDLE found = ::FindFirstFileW(pattern.c_str(), &entry);
     if (found == INVALID_HANDLE_VALUE) {
         return false;
     }
     search.handle = found;
+    std::string name;
     do {
-        if (!visit(entry.cFileName, kindOf(entry.dwFileAttributes))) {
+        if (!platform::windows::nameToUtf8(entry.cFileName, std::wcslen(entry.cFileName), name)) {
+            continue; // no UTF-8 names it: nothing could open it by name
+        }
+        if (!visit(name, kindOf(entry.dwFileAttributes))) {
             break;
         }
-    } while (::FindNextFileA(search.handle, &entry));
+    } while (::FindNextFileW(search.handle, &entry));
     return true;
 }
 
 void appendDirectorySeparator(std::string& folder) {
-    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') {
+    // The entries' names come in UTF-8; the folder is made UTF-8 too, so
+    // that they can be appended to it, and its separator is judged on its
+    // last character.
+    std::wstring wide;
+    if (folder.empty() || !platform::windows::toWide(folder, wide)) {
+        return;
+    }
+    std::string text;
+    if (platform::windows::nameToUtf8(wide.data(), wide.size(), text)) {
+        folder = std::move(text);
+    }
+    if (!platform::windows::endsWithSeparator(wide)) {
         folder += '\\';
     }
 }

@@ -2,16 +2,19 @@
 
 #include <windows.h>
 
+#include "platform/windows/wide_text.hpp"
+
 namespace platform::windows {
 
 std::string systemMessage(uint32_t code) {
-    char text[512] = {};
-    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                    LANG_USER_DEFAULT, text, sizeof(text), nullptr);
-    while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 0x20) {
+    wchar_t text[512] = {};
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                    LANG_USER_DEFAULT, text, 512, nullptr);
+    while (length > 0 && text[length - 1] <= L' ') {
         --length;
     }
-    return std::string(text, length);
+    std::string message;
+    return toUtf8(text, length, message) ? message : std::string();
 }
 
 } // namespace platform::windows

@@ -7,6 +7,7 @@
 
 #include "core/log_escape.hpp"
 #include "core/os_error.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace kvc {
 
@@ -58,8 +59,14 @@ int FileView::create(const std::string& path) {
         logger->trace("Trying to map the file \"{}\".", kvlog::escaped(path));
     }
 
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A path that names nothing the system can take opens nothing, and
+    // fails as a name the system cannot translate.
+    std::wstring name;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (platform::windows::toWide(path, name)) {
+        file = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE || file == nullptr) {
         const int error = static_cast<int>(::GetLastError());
         if (logger) {
@@ -90,7 +97,7 @@ int FileView::create(const std::string& path) {
     }
 
     const auto length = static_cast<uint64_t>(fileSize.QuadPart);
-    HANDLE mapping = ::CreateFileMappingA(file, nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
+    HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
                                           static_cast<DWORD>(length & 0xFFFFFFFFu), nullptr);
     if (mapping == nullptr || mapping == INVALID_HANDLE_VALUE) {
         const int error = static_cast<int>(::GetLastError());

@@ -11,6 +11,9 @@
 
 #include <spdlog/common.h>
 
+#include "core/log_directory.hpp"
+#include "platform/windows/wide_text.hpp"
+
 namespace kvlog {
 
 namespace {
@@ -27,9 +30,19 @@ struct HandleCloser {
 } // namespace
 
 std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size) {
+    std::wstring name;
+    if (!platform::windows::toWide(path, name)) {
+        throw spdlog::spdlog_ex("cannot name the log file " + path, static_cast<int>(::GetLastError()));
+    }
+    // The folders on its way; a failure here shows in the open that follows.
+    const std::wstring::size_type separator = name.find_last_of(L"\\/");
+    std::string folder;
+    if (separator != std::wstring::npos && platform::windows::toUtf8(name.data(), separator, folder)) {
+        createLogDirectory(folder);
+    }
     // Others may read, write, rename and delete the file meanwhile (a
     // second process logging into the same folder rotates it).
-    HandleCloser file{::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HandleCloser file{::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                     nullptr)};
     if (file.handle == INVALID_HANDLE_VALUE) {
@@ -70,8 +83,13 @@ std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size
 }
 
 int renameLogFile(const std::string& from, const std::string& to) {
+    std::wstring source;
+    std::wstring target;
+    if (!platform::windows::toWide(from, source) || !platform::windows::toWide(to, target)) {
+        return static_cast<int>(::GetLastError());
+    }
     // MoveFileEx moves a link as it is and replaces the target name itself.
-    if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return 0;
     }
     const DWORD error = ::GetLastError();

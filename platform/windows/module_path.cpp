@@ -1,11 +1,23 @@
 #include "platform/windows/module_path.hpp"
 
+#include "platform/windows/wide_text.hpp"
+
 namespace platform::windows {
+
+namespace {
+
+// The UTF-8 of a name the system gave; empty when it cannot be converted.
+std::string nameText(const std::wstring& name) {
+    std::string text;
+    return nameToUtf8(name.data(), name.size(), text) ? text : std::string();
+}
+
+} // namespace
 
 HMODULE moduleOf(const void* address) {
     HMODULE module = nullptr;
-    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              static_cast<LPCSTR>(address), &module)) {
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module)) {
         return nullptr;
     }
     return module;
@@ -14,17 +26,17 @@ HMODULE moduleOf(const void* address) {
 std::string moduleFileName(HMODULE module) {
     // A name that fills the buffer may have been cut; only a shorter answer is
     // known to be whole.
-    std::string name(MAX_PATH, '\0');
+    std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = ::GetModuleFileNameA(module, &name[0], static_cast<DWORD>(name.size()));
+        const DWORD length = ::GetModuleFileNameW(module, &name[0], static_cast<DWORD>(name.size()));
         if (length == 0) {
             return {};
         }
         if (length < name.size()) {
             name.resize(length);
-            return name;
+            return nameText(name);
         }
-        if (name.size() >= 0x8000 * 4) {
+        if (name.size() >= 0x8000) {
             return {}; // longer than any path the system can name
         }
         name.resize(name.size() * 2);
@@ -32,21 +44,22 @@ std::string moduleFileName(HMODULE module) {
 }
 
 std::string systemDirectory() {
-    std::string folder(MAX_PATH, '\0');
+    std::wstring folder(MAX_PATH, L'\0');
     for (;;) {
-        const UINT length = ::GetSystemDirectoryA(&folder[0], static_cast<UINT>(folder.size()));
+        const UINT length = ::GetSystemDirectoryW(&folder[0], static_cast<UINT>(folder.size()));
         if (length == 0) {
             return {};
         }
         if (length < folder.size()) {
             folder.resize(length);
-            return folder;
+            return nameText(folder);
         }
         folder.resize(length + 1); // the answer was the size it needs
     }
 }
 
 std::string parentFolder(const std::string& path) {
+    // UTF-8 holds no byte of '\' or '/' inside another character.
     const std::string::size_type separator = path.find_last_of("\\/");
     if (separator == std::string::npos) {
         return {};

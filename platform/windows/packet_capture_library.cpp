@@ -9,6 +9,7 @@
 
 #include "core/logger.hpp"
 #include "platform/windows/module_path.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace platform::windows {
 
@@ -70,55 +71,75 @@ const char* missingEntryPoint(HMODULE module) {
     return nullptr;
 }
 
+// The folder text ending in a separator, judged on its last character.
 std::string withSeparator(const std::string& folder) {
-    if (!folder.empty() && folder.back() != '\\') {
-        return folder + "\\";
+    std::wstring wide;
+    if (folder.empty() || (toWide(folder, wide) && endsWithSeparator(wide))) {
+        return folder;
     }
-    return folder;
+    return folder + "\\";
 }
 
 } // namespace
 
 bool isWin10PcapAt(const char* folder) {
-    const std::string path = withSeparator(folder != nullptr ? folder : "") + "Packet.dll";
+    std::wstring path;
+    if (!toWide(withSeparator(folder != nullptr ? folder : "") + "Packet.dll", path)) {
+        return false;
+    }
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     if (size == 0) {
         return false;
     }
     std::vector<char> resource(size);
-    if (!::GetFileVersionInfoA(path.c_str(), 0, size, resource.data())) {
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, resource.data())) {
         return false;
     }
-    char* product = nullptr;
+    wchar_t* product = nullptr;
     UINT length = 0;
-    if (!::VerQueryValueA(resource.data(), "\\StringFileInfo\\040904B0\\ProductName",
+    if (!::VerQueryValueW(resource.data(), L"\\StringFileInfo\\040904B0\\ProductName",
                           reinterpret_cast<void**>(&product), &length) ||
         product == nullptr) {
         return false;
     }
     // Nine characters and the terminating zero.
-    return length == 10 && ::lstrcmpiA(product, "Win10Pcap") == 0;
+    return length == 10 && ::lstrcmpiW(product, L"Win10Pcap") == 0;
 }
 
 HMODULE loadPacketCaptureLibraryFrom(const char* folder) {
-    const std::string prefix = withSeparator(folder != nullptr ? folder : "");
+    const std::string given = folder != nullptr ? folder : "";
+    std::wstring prefix;
+    std::string shown;
+    if (!toWide(given, prefix) || !toUtf8(prefix.data(), prefix.size(), shown)) {
+        // Never another folder in its place: nothing is loaded.
+        logQuietly(spdlog::level::err,
+                   "The folder \"{}\" cannot be named to the system: it is neither UTF-8 nor text of the ANSI code "
+                   "page.",
+                   given);
+        return nullptr;
+    }
+    if (!prefix.empty() && !endsWithSeparator(prefix)) {
+        prefix += L'\\';
+        shown += '\\';
+    }
     if (prefix.empty()) {
         logQuietly(spdlog::level::trace, "Trying to load packet capture library from any available location.");
     } else {
-        logQuietly(spdlog::level::trace, "Trying to load packet capture library from \"{}\".", prefix);
-        if (isWin10PcapAt(prefix.c_str())) {
+        logQuietly(spdlog::level::trace, "Trying to load packet capture library from \"{}\".", shown);
+        if (isWin10PcapAt(shown.c_str())) {
             logQuietly(spdlog::level::warn, "Ignored Win10Pcap found at \"{}\", because it is not supported.",
-                       prefix);
+                       shown);
             return nullptr;
         }
     }
-    const std::string path = prefix + "wpcap.dll";
+    const std::string path = shown + "wpcap.dll";
+    const std::wstring file = prefix + L"wpcap.dll";
     // With a folder, the library's own DLLs (Packet.dll) are taken from that
     // same folder, the one just checked, not from wherever the search order
     // would find some.
-    const HMODULE module = prefix.empty() ? ::LoadLibraryA(path.c_str())
-                                          : ::LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const HMODULE module = prefix.empty() ? ::LoadLibraryW(file.c_str())
+                                          : ::LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         logQuietly(spdlog::level::debug, "Loading library \"{}\" failed with error code {}.", path,
                    static_cast<unsigned>(::GetLastError()));

@@ -59,7 +59,8 @@ const PacketCaptureEntryPoints& packetCaptureEntryPoints();
 
 // Loads folder\wpcap.dll unless folder holds the Win10Pcap capture driver
 // (which is not supported); its own DLLs, Packet.dll among them, come from
-// the same folder. The module, or null with the reason logged.
+// the same folder. The folder is UTF-8 (or text of the ANSI code page); one
+// that is neither loads nothing. The module, or null with the reason logged.
 HMODULE loadPacketCaptureLibraryFrom(const char* folder);
 
 // True when folder\Packet.dll names its product "Win10Pcap" in its version
@@ -67,7 +68,7 @@ HMODULE loadPacketCaptureLibraryFrom(const char* folder);
 bool isWin10PcapAt(const char* folder);
 
 // The folders searched, in order: the folder of this library's own file, the
-// system folder and its Npcap subfolder; each ends in "\".
+// system folder and its Npcap subfolder; each in UTF-8, ending in "\".
 std::vector<std::string> packetCaptureSearchFolders();
 
 // Lets tests search folders of their own instead (null: the real ones);

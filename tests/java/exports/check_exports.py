@@ -165,8 +165,12 @@ def read_lists(paths):
 # --- running tools ---------------------------------------------------------
 
 def run_tool(argv):
+    # The output is parsed, so it must not be translated (objdump's is, under
+    # fr, ru and ja). With LC_ALL=C gettext also ignores LANGUAGE.
+    env = dict(os.environ, LC_ALL="C")
+    env.pop("LANGUAGE", None)
     try:
-        proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        proc = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     except OSError as e:
         raise ListError("cannot run %s: %s" % (argv[0], e.strerror or e))
     if proc.returncode != 0:

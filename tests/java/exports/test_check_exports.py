@@ -43,9 +43,9 @@ JAVAP = tool("KV_JAVAP", "javap")
 NM = tool("KV_NM", "nm")
 
 
-def run_checker(*args):
+def run_checker(*args, env=None):
     proc = subprocess.run([sys.executable, CHECKER] + list(args), stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True)
+                          stderr=subprocess.PIPE, text=True, env=env)
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -186,6 +186,32 @@ class PeLibrary(Workdir):
         self.assertIn("missing: OdIndex_toString", out)
         self.assertIn("extra: stray_export", out)
         self.assertIn("1 missing, 1 extra", out)
+
+
+# objdump -p as a translated binutils prints it unless LC_ALL is C.
+TRANSLATING_OBJDUMP = """
+import os
+if os.environ.get("LC_ALL") == "C":
+    print("[Ordinal/Name Pointer] Table")
+else:
+    print("Table [Ordinal/Nom de pointeur]")
+print("\t[   0] %(p)sswig_1module_1init")
+print("")
+"""
+
+
+class TranslatedTools(Workdir):
+    def test_tool_output_is_read_untranslated(self):
+        objdump = self.write("objdump", "#!%s\n%s" % (sys.executable, TRANSLATING_OBJDUMP % {"p": PREFIX}))
+        os.chmod(objdump, 0o755)
+        dll = os.path.join(self.dir, "fake.dll")
+        with open(dll, "wb") as f:
+            f.write(b"MZ" + bytes(62))
+        lst = self.listfile("l.txt", "swig_module_init ()V")
+        env = dict(os.environ, LC_ALL="fr_FR.UTF-8", LANGUAGE="fr")
+        code, out, err = run_checker("--library", dll, "--objdump", objdump, lst, env=env)
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("0 missing, 0 extra", out)
 
 
 JAVA_GLUE = """

@@ -17,6 +17,7 @@
 #include "od/directory_listing.hpp"
 #include "platform/windows/directory_listing.hpp"
 #include "platform/windows/module_path.hpp"
+#include "code_page_texts.hpp"
 #include "windows_test_support.hpp"
 
 namespace {
@@ -34,15 +35,16 @@ TEST(WindowsLogFolder, WithoutTheVariableTheCurrentFolder) {
     EXPECT_EQ(kvlog::getLogDirectory(), ".");
 }
 
-TEST(WindowsLogFolder, ANameTheAnsiCodePageCannotHoldNamesNoFolder) {
-    AppDataVariable appData(L"C:\\Users\\\x4E2D\x6587\\AppData");
+// A profile named outside the ANSI code page in force (chosen by that code
+// page: 中文 is inside 932) names its log folder all the same.
+TEST(WindowsLogFolder, AProfileNamedOutsideTheAnsiCodePage) {
+    kvtest::WindowsTempFolder root;
+    const std::wstring profile = kvtest::wide(root.path) + kvtest::nameOutsideTheAnsiCodePage() + L"\\AppData";
+    AppDataVariable appData(profile.c_str());
     const std::string folder = kvlog::getLogDirectory();
-    if (::GetACP() == CP_UTF8) {
-        GTEST_SKIP() << "the ANSI code page holds every character";
-    }
-    EXPECT_NE(folder.find('?'), std::string::npos) << folder;
+    EXPECT_EQ(folder, kvtest::utf8(profile) + "\\Velquor\\log\\");
     kvlog::createLogDirectory(folder);
-    EXPECT_EQ(::GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(::GetFileAttributesW((profile + L"\\Velquor\\log").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(WindowsLogFolder, CreatesEveryMissingFolder) {
@@ -59,8 +61,7 @@ TEST(WindowsLogFolder, CreatesEveryMissingFolder) {
 // The core logger writes its file there, with Windows line ends.
 TEST(WindowsLogFolder, TheCoreLogFileGoesThere) {
     kvtest::WindowsTempFolder root;
-    const std::wstring wide(root.path.begin(), root.path.end());
-    AppDataVariable appData(wide.c_str());
+    AppDataVariable appData(kvtest::wide(root.path).c_str());
     auto logger = kvlog::Logger::getLogger("kelvora_core");
     ASSERT_NE(logger, nullptr);
     logger->error("a record");

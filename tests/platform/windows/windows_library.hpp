@@ -2,8 +2,9 @@
 
 // Windows scenarios load kelvora_java.dll as a JVM does, from a folder of
 // their own that holds a copy of the DLL and the scenario's plug-ins: the
-// accessor is one per process and looks for plug-ins beside the DLL, so each
-// scenario runs as a test program process of its own (one CTest test each).
+// accessor is one per loaded copy and looks for plug-ins beside the DLL, so
+// each scenario runs as a test program process of its own (one CTest test
+// each), or loads a copy of its own from a folder of its own.
 
 #include <windows.h>
 
@@ -30,31 +31,28 @@ inline std::string builtFile(const char* variable) {
     return path;
 }
 
-// The folder of one scenario, under the system's temporary folder: a copy
-// of the DLL and of whichever plug-ins the scenario adds.
+// The folder of one scenario, under the system's temporary folder (in a
+// subfolder of the given name, when one is given): a copy of the DLL and of
+// whichever plug-ins the scenario adds. Paths are UTF-8.
 class WindowsScenario {
 public:
-    WindowsScenario() {
-        const std::string library = builtFile("KV_WINDOWS_LIBRARY");
-        if (!::CopyFileA(library.c_str(), file(LIBRARY_FILE_NAME).c_str(), FALSE)) {
-            throw std::runtime_error("cannot copy " + library);
+    explicit WindowsScenario(const std::wstring& subfolder = L"")
+        : folder(subfolder.empty() ? base.path : base.path + utf8(subfolder) + "\\") {
+        if (!subfolder.empty() && !::CreateDirectoryW(wide(folder).c_str(), nullptr)) {
+            throw std::runtime_error("cannot make " + folder);
         }
+        copy(builtFile("KV_WINDOWS_LIBRARY"), LIBRARY_FILE_NAME);
     }
 
-    std::string file(const std::string& name) const { return folder / name; }
+    std::string file(const std::string& name) const { return folder + name; }
     // The folder without its trailing separator, as the library names it.
-    std::string path() const { return folder.path.substr(0, folder.path.size() - 1); }
+    std::string path() const { return folder.substr(0, folder.size() - 1); }
 
-    void addSimPlugin(const std::string& name = SIM_FILE) const {
-        const std::string plugin = builtFile("KV_WINDOWS_SIM_PLUGIN");
-        if (!::CopyFileA(plugin.c_str(), file(name).c_str(), FALSE)) {
-            throw std::runtime_error("cannot copy " + plugin);
-        }
-    }
+    void addSimPlugin(const std::string& name = SIM_FILE) const { copy(builtFile("KV_WINDOWS_SIM_PLUGIN"), name); }
 
     // Loads the DLL copy and returns its accessor.
     kvc::KelvoraAccessor& load() {
-        module = ::LoadLibraryA(file(LIBRARY_FILE_NAME).c_str());
+        module = ::LoadLibraryW(wide(file(LIBRARY_FILE_NAME)).c_str());
         if (module == nullptr) {
             throw std::runtime_error("cannot load the library: error " + std::to_string(::GetLastError()));
         }
@@ -70,7 +68,7 @@ public:
 
     // The control of a plug-in copy the library has loaded.
     kvsim::Control& sim(const std::string& name = SIM_FILE) const {
-        const HMODULE plugin = ::GetModuleHandleA(file(name).c_str());
+        const HMODULE plugin = ::GetModuleHandleW(wide(file(name)).c_str());
         auto control = plugin != nullptr ? reinterpret_cast<SimPluginControlFunction>(
                                                ::GetProcAddress(plugin, SIM_PLUGIN_CONTROL_SYMBOL))
                                          : nullptr;
@@ -81,7 +79,14 @@ public:
     }
 
 private:
-    WindowsTempFolder folder;
+    void copy(const std::string& from, const std::string& name) const {
+        if (!::CopyFileW(wide(from).c_str(), wide(file(name)).c_str(), FALSE)) {
+            throw std::runtime_error("cannot copy " + from + " to " + file(name));
+        }
+    }
+
+    WindowsTempFolder base;
+    std::string folder;
     HMODULE module = nullptr;
 };
 

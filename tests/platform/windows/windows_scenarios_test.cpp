@@ -24,6 +24,7 @@
 #include "kelvora/platform/kvcomiid.hpp"
 #include "kelvora/platform/microsecond_timers.hpp"
 #include "kelvora/platform/network_adapters.hpp"
+#include "code_page_texts.hpp"
 #include "windows_library.hpp"
 
 using namespace kvc;
@@ -352,8 +353,7 @@ protected:
 
 TEST_F(ConsoleOnlyLogging, WhenTheLogFolderWouldBeUnderAFile) {
     kvtest::writeFile(root / "file", "x");
-    const std::string appData = root / "file\\profile";
-    loadWithAppData(std::wstring(appData.begin(), appData.end()));
+    loadWithAppData(kvtest::wide(root / "file\\profile"));
     const std::string text = printed();
     EXPECT_NE(text.find("logging to standard output only"), std::string::npos) << text;
     EXPECT_NE(text.find("kelvora_core.log"), std::string::npos) << text;
@@ -361,23 +361,25 @@ TEST_F(ConsoleOnlyLogging, WhenTheLogFolderWouldBeUnderAFile) {
     EXPECT_NE(text.find("[D]"), std::string::npos) << text;
 }
 
-TEST_F(ConsoleOnlyLogging, WhenTheProfilePathIsNotInTheAnsiCodePage) {
-    if (::GetACP() == CP_UTF8) {
-        GTEST_SKIP() << "the ANSI code page holds every character";
-    }
-    const std::string base = root.path;
-    const std::wstring appData = std::wstring(base.begin(), base.end()) + L"\x4E2D\x6587";
-    ::CreateDirectoryW(appData.c_str(), nullptr);
-    loadWithAppData(appData);
-    const std::string text = printed();
-    EXPECT_NE(text.find("logging to standard output only"), std::string::npos) << text;
-    // Nothing was made in some look-alike folder instead.
-    WIN32_FIND_DATAA entry{};
-    HANDLE search = ::FindFirstFileA((root / "*\\Velquor").c_str(), &entry);
-    EXPECT_EQ(search, INVALID_HANDLE_VALUE);
-    if (search != INVALID_HANDLE_VALUE) {
-        ::FindClose(search);
-    }
+// A profile named outside the ANSI code page in force (chosen by that code
+// page) gets its log file, and nothing is made in a look-alike of its name.
+TEST(WindowsScenario, TheLogGoesUnderAProfileNamedOutsideTheAnsiCodePage) {
+    WindowsScenario scenario;
+    kvtest::WindowsTempFolder root;
+    const std::wstring name = kvtest::nameOutsideTheAnsiCodePage();
+    const std::wstring profile = kvtest::wide(root.path) + name;
+    ::SetEnvironmentVariableW(L"APPDATA", profile.c_str());
+    scenario.load();
+    EXPECT_TRUE(kvtest::exists(kvtest::utf8(profile) + "\\Velquor\\log\\kelvora_core.log"));
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = ::FindFirstFileW((kvtest::wide(root.path) + L"*").c_str(), &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::set<std::wstring> made;
+    do {
+        made.insert(entry.cFileName);
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    EXPECT_EQ(made, (std::set<std::wstring>{L".", L"..", name}));
 }
 
 } // namespace

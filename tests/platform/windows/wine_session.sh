@@ -86,9 +86,12 @@ start)
   "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_timers_win10_test.exe' /v Version /d win10 /f >>"$log" 2>&1
   # wine has a wpcap.dll of its own and prefers it to any file of that
   # name; the capture-library tests load the project's fakes instead.
-  for dll in wpcap packet; do
-    "$wine" reg add 'HKCU\Software\Wine\AppDefaults\windows_packet_capture_test.exe\DllOverrides' \
-      /v "$dll" /d native,builtin /f >>"$log" 2>&1
+  for program in windows_packet_capture_test windows_code_page_test windows_code_page_utf8_test \
+    windows_code_page_scenarios_test windows_code_page_scenarios_utf8_test; do
+    for dll in wpcap packet; do
+      "$wine" reg add "HKCU\\Software\\Wine\\AppDefaults\\$program.exe\\DllOverrides" \
+        /v "$dll" /d native,builtin /f >>"$log" 2>&1
+    done
   done
   ;;
 stop)

@@ -48,8 +48,11 @@ TEST_F(WindowsDcpUnderWine, ScanAndBlinkReachTheResponder) {
     ASSERT_EQ(wine("/usr/lib/wine/wine64 wineboot -i"), 0);
 
     std::string output;
-    const int status = wine("/usr/lib/wine/wine64 '" + variable("KV_WINDOWS_DCP_PROGRAM") + "' '" +
-                                variable("KV_WINDOWS_LIBRARY") + "' " + pair->hostInterface,
+    // Through the run wrapper, which leaves nothing the program made (the
+    // library's log) in the prefix.
+    const int status = wine("/usr/lib/wine/wine64 '" + variable("KV_WINE_RUN") + "' '" +
+                                variable("KV_WINDOWS_DCP_PROGRAM") + "' '" + variable("KV_WINDOWS_LIBRARY") + "' " +
+                                pair->hostInterface,
                             &output);
     ASSERT_EQ(status, 0) << output;
     // Whole lines, whatever line ends wine's console gave them.

@@ -1,0 +1,235 @@
+// kelvora_java.dll in folders named outside ASCII, once per ANSI code page
+// (1252, 1251 and 932 from the locale, UTF-8 from the manifest of a second
+// build), loaded as a JVM loads it: its plug-ins and its packet-capture
+// library come from its own folder and never from the look-alike that the
+// code page's best fit makes of that folder's name (planted beside it, with
+// a plug-in and a capture library of its own); dictionaries and firmware in
+// such folders load from paths given as Java strings through the binding's
+// exports and as UTF-8 from C++; the file names found come back as the same
+// Java strings; the log goes under an application-data folder of such a
+// name. The DLL's conversions follow Windows' rules for UTF-8, which wine
+// does not enforce.
+#include <windows.h>
+
+#include <jni.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "code_page_texts.hpp"
+#include "identity_dictionary.hpp"
+#include "jni_env_stand_in.hpp"
+#include "kelvora/core/kelvora_accessor.hpp"
+#include "kelvora/platform/kvcom.hpp"
+#include "kelvora/platform/kvcomiid.hpp"
+#include "utf8_conversion_stand_in.hpp"
+#include "windows_library.hpp"
+
+using namespace kvc;
+using kvtest::utf8;
+using kvtest::wide;
+
+namespace {
+
+[[maybe_unused]] auto* const codePage = ::testing::AddGlobalTestEnvironment(new kvtest::CodePageInForce);
+
+const BusHardwareId SIM_BUS("SIM", "CANopen", "sim0", "Simulated bus 0");
+
+std::u16string javaText(const std::string& utf8Text) {
+    const std::wstring text = wide(utf8Text);
+    return std::u16string(text.begin(), text.end());
+}
+
+// The binding's exports of one DLL copy, called as the JVM calls them.
+class JavaSide {
+public:
+    explicit JavaSide(HMODULE library) : library(library) {}
+
+    JNIEnv* env() { return jvm.env(); }
+    kvtest::JniEnvStandIn& stand() { return jvm; }
+
+    template <typename Function>
+    Function exported(const char* member) const {
+        const std::string name = std::string("Java_com_velquor_kelvora_KelvoraJNI_") + member;
+        auto function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(library, name.c_str())));
+        if (function == nullptr) {
+            throw std::runtime_error("no export " + name);
+        }
+        return function;
+    }
+
+    // "" for a result without error, else its text.
+    std::string errorOf(jlong result, const char* upcast) {
+        const jlong base = exported<jlong(JNICALL*)(JNIEnv*, jclass, jlong)>(upcast)(env(), nullptr, result);
+        if (!exported<jboolean(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Result_1hasError")(env(), nullptr, base,
+                                                                                            nullptr)) {
+            return "";
+        }
+        const jstring text =
+            exported<jstring(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Result_1getError")(env(), nullptr, base,
+                                                                                           nullptr);
+        return "error: " + utf8(std::wstring(kvtest::JniEnvStandIn::textOf(text).begin(),
+                                             kvtest::JniEnvStandIn::textOf(text).end()));
+    }
+
+    // The XML file name of the dictionary a ResultObjectDictionary refers
+    // to, as the Java string getXmlFileName().getResult() gives.
+    std::u16string fileNameOf(jlong result) {
+        using Member = jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject);
+        const jlong dictionary = exported<Member>("ResultObjectDictionary_1getResult")(env(), nullptr, result, nullptr);
+        const jlong name = exported<Member>("ObjectDictionary_1getXmlFileName")(env(), nullptr, dictionary, nullptr);
+        const jstring text = exported<jstring(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("ResultString_1getResult")(
+            env(), nullptr, name, nullptr);
+        const std::u16string fileName = text != nullptr ? kvtest::JniEnvStandIn::textOf(text) : u"";
+        release("delete_1ResultString", name);
+        return fileName;
+    }
+
+    void release(const char* deleter, jlong object) {
+        exported<void(JNICALL*)(JNIEnv*, jclass, jlong)>(deleter)(env(), nullptr, object);
+    }
+
+    jlong accessor() {
+        return exported<jlong(JNICALL*)(JNIEnv*, jclass)>("getKelvoraAccessor")(env(), nullptr);
+    }
+
+private:
+    HMODULE library;
+    kvtest::JniEnvStandIn jvm;
+};
+
+class Transfer : public KvcDataTransferCallback {
+public:
+    ResultVoid callback(DataTransferInfo, int) override { return ResultVoid(); }
+};
+
+// One scenario per name, each with a DLL copy of its own in a folder of
+// that name.
+class CodePageScenario : public ::testing::TestWithParam<std::wstring> {};
+
+TEST_P(CodePageScenario, TheLibraryWorksFromItsOwnFolder) {
+    const std::wstring name = GetParam();
+    kvtest::WindowsScenario scenario(name);
+    const std::string folder = scenario.path();
+    scenario.addSimPlugin();
+    kvtest::copyFixture("wpcap", "wpcap.dll", folder + "\\");
+    kvtest::copyFixture("packet-npcap", "Packet.dll", folder + "\\");
+    // Where the narrow calls went: a plug-in and a capture library of its own.
+    const std::optional<std::wstring> lookalike = kvtest::plantableLookalike(wide(folder));
+    if (lookalike) {
+        const std::string planted = utf8(*lookalike) + "\\";
+        kvtest::makeFolder(planted);
+        kvtest::copyFile(kvtest::builtFile("KV_WINDOWS_SIM_PLUGIN"), planted + "kelvoram_planted.dll");
+        kvtest::copyFixture("wpcap", "wpcap.dll", planted);
+        kvtest::copyFixture("packet-npcap", "Packet.dll", planted);
+    }
+    const auto loadedFromTheLookalike = [&](const char* file) {
+        return lookalike && ::GetModuleHandleW((*lookalike + L"\\" + wide(file)).c_str()) != nullptr;
+    };
+    const std::string profile = folder + "\\AppData";
+    kvtest::AppDataVariable appData(wide(profile).c_str());
+    KelvoraAccessor& accessor = scenario.load();
+    // From here on the DLL converts as Windows does.
+    kvtest::ConversionsAsWindowsDoes rules(scenario.library());
+
+    // The plug-ins of its own folder, and of no other.
+    const auto listed = accessor.listAvailableBusHardware();
+    ASSERT_FALSE(listed.hasError()) << listed.getError();
+    ASSERT_EQ(listed.getResult().size(), 1u);
+    EXPECT_TRUE(listed.getResult()[0].equals(SIM_BUS));
+    EXPECT_NE(::GetModuleHandleW(wide(scenario.file(kvtest::SIM_FILE)).c_str()), nullptr);
+    EXPECT_FALSE(loadedFromTheLookalike("kelvoram_planted.dll"));
+
+    // The capture library of its own folder, loaded while a raw Ethernet
+    // service object lives.
+    const auto getClassObject = reinterpret_cast<KvGetClassObjectFunction>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(scenario.library(), "KvGetClassObject")));
+    ASSERT_NE(getClassObject, nullptr);
+    IUnknown* ethernet = nullptr;
+    ASSERT_EQ(getClassObject(ethernet, kvcom::makeKelvoraIid("ethskt"), nullptr), S_OK);
+    EXPECT_NE(::GetModuleHandleW(wide(scenario.file("wpcap.dll")).c_str()), nullptr);
+    EXPECT_FALSE(loadedFromTheLookalike("wpcap.dll"));
+    ethernet->Release();
+
+    // A dictionary from C++ (UTF-8) and from Java (a Java string).
+    kvtest::writeFile(scenario.file("cpp.xml"), kvtest::identityDictionaryXml("DevA", "FW-A"));
+    kvtest::writeFile(scenario.file("java.xml"), kvtest::identityDictionaryXml("DevJ", "FW-J"));
+    const auto fromCpp = accessor.getObjectDictionaryLibrary().addObjectDictionaryFromFile(scenario.file("cpp.xml"));
+    ASSERT_FALSE(fromCpp.hasError()) << fromCpp.getError();
+    EXPECT_EQ(fromCpp.getResult().getXmlFileName().getResult(), scenario.file("cpp.xml"));
+
+    JavaSide java(scenario.library());
+    const jlong javaAccessor = java.accessor();
+    const jlong library = java.exported<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>(
+        "KelvoraAccessor_1getObjectDictionaryLibrary")(java.env(), nullptr, javaAccessor, nullptr);
+    const std::u16string javaPath = javaText(scenario.file("java.xml"));
+    const jlong added = java.exported<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jstring)>(
+        "OdLibrary_1addObjectDictionaryFromFile")(java.env(), nullptr, library, nullptr,
+                                                  java.stand().string(javaPath));
+    ASSERT_FALSE(java.stand().exceptionPending()) << java.stand().exception();
+    EXPECT_EQ(java.errorOf(added, "ResultObjectDictionary_1SWIGUpcast"), "");
+    EXPECT_EQ(java.fileNameOf(added), javaPath);
+    java.release("delete_1ResultObjectDictionary", added);
+
+    // Firmware from C++ and from Java.
+    ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, BusHardwareOptions()).hasError());
+    kvsim::Control& sim = scenario.sim();
+    const DeviceHandle device = accessor.addDevice(DeviceId(SIM_BUS, 1, "drive")).getResult();
+    ASSERT_FALSE(accessor.connectDevice(device).hasError());
+    kvtest::writeFile(scenario.file("firmware.bin"), std::string("\x01\x02\x03", 3));
+    Transfer transfer;
+    const auto uploaded = accessor.uploadFirmwareFromFile(device, scenario.file("firmware.bin"), &transfer);
+    EXPECT_FALSE(uploaded.hasError()) << uploaded.getError();
+    const jlong javaUploaded =
+        java.exported<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jlong, jobject, jstring, jlong, jobject)>(
+            "KelvoraAccessor_1uploadFirmwareFromFile")(java.env(), nullptr, javaAccessor, nullptr,
+                                                       reinterpret_cast<jlong>(&device), nullptr,
+                                                       java.stand().string(javaText(scenario.file("firmware.bin"))),
+                                                       0, nullptr);
+    ASSERT_FALSE(java.stand().exceptionPending()) << java.stand().exception();
+    EXPECT_EQ(java.errorOf(javaUploaded, "ResultVoid_1SWIGUpcast"), "");
+    java.release("delete_1ResultVoid", javaUploaded);
+    ASSERT_EQ(sim.uploads().size(), 2u);
+    EXPECT_EQ(sim.uploads()[1].images.at(0), (std::vector<uint8_t>{1, 2, 3}));
+
+    // The dictionary search from Java, in a subfolder of the same name given
+    // without its separator; and, with no folder given, beside the DLL.
+    const std::string tree = folder + "\\" + utf8(name);
+    kvtest::makeFolder(tree);
+    kvtest::makeFolder(tree + "\\" + utf8(name));
+    const std::string deep = tree + "\\" + utf8(name) + "\\" + utf8(name) + ".xml";
+    kvtest::writeFile(deep, kvtest::identityDictionaryXml("DevB", "FW-B"));
+    kvsim::answerIdentity(sim, "DevB", "FW-B");
+    using AutoAssign = jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jlong, jobject, jstring);
+    const jlong found = java.exported<AutoAssign>("KelvoraAccessor_1autoAssignObjectDictionary")(
+        java.env(), nullptr, javaAccessor, nullptr, reinterpret_cast<jlong>(&device), nullptr,
+        java.stand().string(javaText(tree)));
+    ASSERT_FALSE(java.stand().exceptionPending()) << java.stand().exception();
+    EXPECT_EQ(java.errorOf(found, "ResultObjectDictionary_1SWIGUpcast"), "");
+    EXPECT_EQ(java.fileNameOf(found), javaText(deep));
+    java.release("delete_1ResultObjectDictionary", found);
+
+    kvtest::writeFile(scenario.file("beside.xml"), kvtest::identityDictionaryXml("DevC", "FW-C"));
+    kvsim::answerIdentity(sim, "DevC", "FW-C");
+    const auto beside = accessor.autoAssignObjectDictionary(device, "");
+    ASSERT_FALSE(beside.hasError()) << beside.getError();
+    EXPECT_EQ(beside.getResult().getXmlFileName().getResult(), scenario.file("beside.xml"));
+    ASSERT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
+
+    // The core log under the application-data folder of that name.
+    EXPECT_TRUE(kvtest::exists(profile + "\\Velquor\\log\\kelvora_core.log"));
+}
+
+std::string nameOfCase(const ::testing::TestParamInfo<std::wstring>& info) {
+    static const char* const names[] = {"LatinWithAccent", "Chinese", "JapaneseEndingIn0x5C", "Emoji"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CodePageScenario,
+                         ::testing::Values(kvtest::nonAsciiNames()[0], kvtest::nonAsciiNames()[1],
+                                           kvtest::nonAsciiNames()[2], kvtest::nonAsciiNames()[3]),
+                         nameOfCase);
+
+} // namespace
