@@ -9,6 +9,11 @@ import java.util.Collections;
 import java.util.Comparator;
 import java.util.List;
 import java.util.Random;
+import java.util.concurrent.Callable;
+import java.util.concurrent.CyclicBarrier;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
 import java.util.function.BiConsumer;
 import java.util.function.IntFunction;
 import java.util.function.Supplier;
@@ -16,6 +21,7 @@ import java.util.function.ToIntFunction;
 import java.util.stream.Collectors;
 import java.util.stream.IntStream;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -28,9 +34,16 @@ import org.junit.jupiter.params.provider.MethodSource;
  * reverse, shuffle, swap) give the right elements.
  */
 class VectorElementsTest {
+  private static final ExecutorService POOL = Executors.newFixedThreadPool(8);
+
   @BeforeAll
   static void load() {
     TestLibrary.load();
+  }
+
+  @AfterAll
+  static void stop() {
+    POOL.shutdown();
   }
 
   /** A vector class of the library: its elements are made from a number, which reads back as their key. */
@@ -327,6 +340,42 @@ class VectorElementsTest {
     }
     assertEquals(0xAB, mac.get(0));
     assertEquals(0xAB, devices.get(0).getMacAddress().get(0));
+  }
+
+  /**
+   * Several threads reading one result at once take views of the same parts at the same moment: each gets the right
+   * one, and the result's delete() still reaches every view taken, so none reads freed memory afterwards.
+   */
+  @Test
+  void threadsReadingOneResultAtOnceGetTheRightPartsAndLoseNone() throws Exception {
+    int threads = 8;
+    SampleDataVector samples = new SampleDataVector();
+    for (int k = 0; k < 20; k++) {
+      samples.add(sample(k));
+    }
+    for (int round = 0; round < 300; round++) {
+      ResultSampleDataArray result = new ResultSampleDataArray(samples);
+      List<Object> taken = Collections.synchronizedList(new ArrayList<>());
+      CyclicBarrier start = new CyclicBarrier(threads);
+      List<Callable<Void>> readers = Collections.nCopies(threads, () -> {
+        start.await();
+        for (int k = 0; k < samples.size(); k++) {
+          SampleDataVector payload = result.getResult();
+          SampleData sample = payload.get(k);
+          SampledValue value = sample.getSampledValues().get(0);
+          assertEquals(k * 10, value.getValue());
+          assertEquals(k, sample.getIterationNumber().intValue());
+          taken.addAll(List.of(payload, sample, value));
+        }
+        return null;
+      });
+      for (Future<Void> read : POOL.invokeAll(readers)) {
+        read.get();
+      }
+      result.delete();
+      List<Object> stillShowing = taken.stream().filter(view -> TestLibrary.addressOf(view) != 0).collect(Collectors.toList());
+      assertEquals(List.of(), stillShowing, "views the result's delete() did not reach");
+    }
   }
 
   /**
