@@ -51,12 +51,82 @@ struct SampledValue;
 
 %template(IntVector) std::vector<int64_t>;
 %template(ByteVector) std::vector<uint8_t>;
-%template(BusHWIdVector) std::vector<kvc::BusHardwareId>;
-%template(DeviceIdVector) std::vector<kvc::DeviceId>;
-%template(ProfinetDeviceVector) std::vector<kvc::ProfinetDevice>;
-%template(OdIndexVector) std::vector<kvc::OdIndex>;
-%template(SampleDataVector) std::vector<kvc::SampleData>;
-%template(SampledValueVector) std::vector<kvc::SampledValue>;
+
+/* A vector of objects lends its elements: get gives a view of the element's
+   slot (ownership.i), so a change made through it is in the vector. The
+   vector keeps these views by index and, before anything changes its slots,
+   makes each view Java may still hold the owner of a copy of its element
+   (its delete() leaves them the storage instead): an element Java took keeps
+   the value it had, whatever happens to the vector later (a sort writes
+   back elements it took). The copy is made through the vector's own exports
+   (a vector of one copy, whose element is removed as a copy of its own),
+   which every element type has. */
+%typemap(javaout) const SWIGTYPE &doGet {
+    long cPtr = $jnicall;
+    $imclassname.LentViews lent = swigLentViews();
+    Object known = lent.element(index, cPtr);
+    if (known != null) {
+      return ($javaclassname) known;
+    }
+    $javaclassname element = new $javaclassname(cPtr, false);
+    element.swigOwner = this;
+    return ($javaclassname) lent.element(element, $javaclassname.swigViewType, cPtr, index, swigDetach);
+  }
+%typemap(javaout) void doAdd, void doRemoveRange, void doReserve, void clear {
+    swigChanging();
+    $jnicall;
+  }
+%typemap(javaout) SWIGTYPE doRemove, SWIGTYPE doSet {
+    swigChanging();
+    return new $javaclassname($jnicall, true);
+  }
+
+%define KV_OBJECT_VECTOR(NAME, CTYPE, ELEMENT)
+%extend std::vector<CTYPE> {
+%proxycode %{
+  private static final java.util.function.Consumer<Object> swigDetach = NAME::swigDetachElement;
+
+  /** Makes a view of an element of this class of vector the owner of a copy of the element. */
+  private static void swigDetachElement(Object view) {
+    ELEMENT element = (ELEMENT) view;
+    long address = ELEMENT.getCPtr(element);
+    if (address == 0) {
+      // Deleted by the application: the views it lent end with the element.
+      ELEMENT.swigViewType.relocate(element, 0, true);
+      return;
+    }
+    long one = KelvoraJNI.new_##NAME##__SWIG_2(1, address, element);
+    long copy;
+    try {
+      copy = KelvoraJNI.NAME##_doRemove(one, null, 0);
+    } finally {
+      KelvoraJNI.delete_##NAME(one);
+    }
+    element.swigOwner = null;
+    element.swigTakeCopy(copy, ELEMENT::swigFree);
+  }
+
+  /** Before the slots change: the element views Java may still hold become copies. */
+  void swigChanging() {
+    KelvoraJNI.LentViews.ownerChanging(swigLent);
+  }
+%}
+}
+%template(NAME) std::vector<CTYPE>;
+%enddef
+KV_OBJECT_VECTOR(BusHWIdVector, kvc::BusHardwareId, BusHardwareId)
+KV_OBJECT_VECTOR(DeviceIdVector, kvc::DeviceId, DeviceId)
+KV_OBJECT_VECTOR(ProfinetDeviceVector, kvc::ProfinetDevice, ProfinetDevice)
+KV_OBJECT_VECTOR(OdIndexVector, kvc::OdIndex, OdIndex)
+KV_OBJECT_VECTOR(SampleDataVector, kvc::SampleData, SampleData)
+KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
+/* Setting a record's member vector replaces its elements: the views of
+   them Java may hold become copies first. */
+%typemap(javain, pre="    if (swigCPtr != 0) {\n      getSampledValues().swigChanging();\n    }") std::vector<kvc::SampledValue> *sampledValues "$javaclassname.getCPtr($javainput)"
+%typemap(javain, pre="    if (swigCPtr != 0) {\n      getTrackedAddresses().swigChanging();\n    }") std::vector<kvc::OdIndex> *trackedAddresses "$javaclassname.getCPtr($javainput)"
+%typemap(javaout) const SWIGTYPE &doGet;
+%typemap(javaout) void doAdd, void doRemoveRange, void doReserve, void clear;
+%typemap(javaout) SWIGTYPE doRemove, SWIGTYPE doSet;
 
 %template(StringIntMap) std::map<std::string, int>;
 %template(StringStringMap) std::map<std::string, std::string>;

@@ -5,8 +5,7 @@
    when the application dropped the proxy without deleting it, on the
    binding's one cleaner thread after the collector found the proxy
    unreachable. A proxy of a lent object (a member, the payload a result
-   holds, the accessor and its services) frees nothing and registers
-   nothing.
+   holds, the accessor and its services) frees nothing and has no record.
 
    Nothing is finalised. A finalisable object is queued for the single
    finalizer thread even after delete() made its finalize() empty, and an
@@ -15,7 +14,22 @@
    delete(), leaves no work for the collector. The record holds the address
    and the class's free function, never the proxy: holding the proxy would
    keep it reachable for ever, and a director's Java object could never be
-   collected. */
+   collected.
+
+   A proxy of a part of another object (a member, the payload a result
+   holds, an element of a vector: a view) is tracked, weakly, by the proxy
+   it was lent from, which hands out the same view again while Java may hold
+   it: so each part has one view, and each view's fate is known in one
+   place. When an owner's delete() frees its object, the views of its parts,
+   at any depth, get address 0 and raise the NullPointerException of a
+   deleted proxy. A vector keeps the elements taken from it instead: before
+   it changes, each element view Java may still hold becomes the owner of a
+   copy of its element, with the value it has then, and the views that
+   element lent move into the copy (a change made through an element before
+   that is in the vector as well); its own delete() leaves its storage to
+   those views instead, and the collector frees it once they are
+   unreachable: a view the application dropped is not known as dropped until
+   the collector finds it, so copying there would copy every element read. */
 
 /* The record of an owned object and the thread that frees what the
    application forgot, in the glue class so that the proxies reach them
@@ -182,6 +196,209 @@
       }
     }
   }
+
+  /** How the binding follows the views of one proxy class: each class has one, its swigViewType. */
+  abstract static class ViewType {
+    /** The view's address now: 0 once deleted, or once the part it shows is gone. */
+    abstract long address(Object view);
+
+    /**
+     * The part the view shows is gone (`gone`: the view gets address 0, as a deleted proxy has) or was copied `delta`
+     * bytes away; the views the view lent in turn follow.
+     */
+    abstract void relocate(Object view, long delta, boolean gone);
+  }
+
+  /**
+   * The views one proxy has lent, held weakly: a view the application dropped costs nothing once collected. A
+   * vector's elements are kept by index, the others (members, payloads) in a short list. Lending may happen on
+   * several threads at once (an object read by several threads), so the views have a lock; what is done to them
+   * happens outside it, on the thread that deletes, changes or moves their object.
+   */
+  static final class LentViews {
+    private static final class View extends java.lang.ref.WeakReference<Object> {
+      final ViewType type;
+      final long address;
+      /** Makes a view of a vector's element the owner of a copy of it; null for the other views. */
+      final java.util.function.Consumer<Object> detach;
+
+      View(Object view, ViewType type, long address, java.util.function.Consumer<Object> detach) {
+        super(view);
+        this.type = type;
+        this.address = address;
+        this.detach = detach;
+      }
+
+      /** The view, unless it was collected or no longer shows the part at its address (the application deleted it). */
+      Object live() {
+        Object view = get();
+        return view != null && type.address(view) == address ? view : null;
+      }
+    }
+
+    private View[] others = new View[2];
+    private int otherCount;
+    /** A vector's element views, by index; made with the first. */
+    private volatile View[] elements;
+
+    /**
+     * Tracks `view`, lent for the part at `address`, unless the application may still hold the view lent for it
+     * before: that one is returned then, and `view` stays unused.
+     */
+    synchronized Object member(Object view, ViewType type, long address) {
+      for (int i = 0; i < otherCount; i++) {
+        if (others[i].type == type && others[i].address == address) {
+          Object known = others[i].live();
+          if (known != null) {
+            return known;
+          }
+        }
+      }
+      keep(new View(view, type, address, null));
+      return view;
+    }
+
+    /**
+     * The view lent for element `index` at `address` of the vector, if the application may still hold it. Read without
+     * the lock: a view found live shows that element and is tracked (only a change of the vector, on the thread
+     * changing it, takes views out), and one missed is looked for again under the lock.
+     */
+    Object element(int index, long address) {
+      View[] known = elements;
+      View view = known != null && index < known.length ? known[index] : null;
+      return view != null && view.address == address ? view.live() : null;
+    }
+
+    /** As member, for element `index` of the vector, which `detach` copies. */
+    synchronized Object element(Object view, ViewType type, long address, int index,
+                                java.util.function.Consumer<Object> detach) {
+      View[] views = elements;
+      if (views == null || index >= views.length) {
+        int length = views == null ? 16 : views.length;
+        while (length <= index) {
+          length *= 2;
+        }
+        views = views == null ? new View[length] : java.util.Arrays.copyOf(views, length);
+        elements = views;
+      }
+      View known = views[index];
+      if (known != null) {
+        if (known.address == address) {
+          Object held = known.live();
+          if (held != null) {
+            return held;
+          }
+        }
+        if (known.get() != null) {
+          // A view the application deleted still answers for the views it lent.
+          keep(known);
+        }
+      }
+      views[index] = new View(view, type, address, detach);
+      return view;
+    }
+
+    private void keep(View view) {
+      if (otherCount == others.length) {
+        // Views the collector took leave; the list grows only while most are still held.
+        int kept = 0;
+        for (int i = 0; i < otherCount; i++) {
+          if (others[i].get() != null) {
+            others[kept++] = others[i];
+          }
+        }
+        java.util.Arrays.fill(others, kept, otherCount, null);
+        otherCount = kept;
+        if (otherCount >= others.length / 2) {
+          others = java.util.Arrays.copyOf(others, others.length * 2);
+        }
+      }
+      others[otherCount++] = view;
+    }
+
+    /** Whether the application may still hold a view of an element of the vector. */
+    synchronized boolean holdsElements() {
+      View[] views = elements;
+      for (int i = 0; views != null && i < views.length; i++) {
+        if (views[i] != null && views[i].get() != null) {
+          return true;
+        }
+      }
+      for (int i = 0; i < otherCount; i++) {
+        if (others[i].detach != null && others[i].get() != null) {
+          return true;
+        }
+      }
+      return false;
+    }
+
+    private synchronized View[] takeAll() {
+      View[] views = elements;
+      int elementCount = views == null ? 0 : views.length;
+      View[] taken = new View[otherCount + elementCount];
+      System.arraycopy(others, 0, taken, 0, otherCount);
+      if (views != null) {
+        System.arraycopy(views, 0, taken, otherCount, elementCount);
+      }
+      java.util.Arrays.fill(others, 0, otherCount, null);
+      otherCount = 0;
+      elements = null;
+      return taken;
+    }
+
+    /** Its owner, a vector, is about to change: the elements taken from it become copies of their own. */
+    static void ownerChanging(LentViews lent) {
+      leave(lent, false, true, 0);
+    }
+
+    /** Its owner's object is freed, by the owner's delete() or with an object it is a part of: every view under it ends. */
+    static void ownerGone(LentViews lent) {
+      leave(lent, true, true, 0);
+    }
+
+    /** Its owner's object was copied `delta` bytes away: views of its members move along, elements become copies. */
+    static void ownerMoved(LentViews lent, long delta) {
+      leave(lent, false, false, delta);
+    }
+
+    private static void leave(LentViews lent, boolean elementsGone, boolean membersGone, long delta) {
+      if (lent == null) {
+        return;
+      }
+      View[] taken = lent.takeAll();
+      int done = 0;
+      try {
+        for (; done < taken.length; done++) {
+          View view = taken[done];
+          Object proxy = view == null ? null : view.get();
+          if (proxy == null) {
+            continue;
+          }
+          if (view.detach != null && !elementsGone) {
+            view.detach.accept(proxy);
+          } else if (view.detach == null && !membersGone) {
+            // A member stays a member of the moved object, and a view of it.
+            view.type.relocate(proxy, delta, false);
+            synchronized (lent) {
+              lent.keep(new View(proxy, view.type, view.address + delta, null));
+            }
+          } else {
+            view.type.relocate(proxy, 0, true);
+          }
+        }
+      } finally {
+        // Copying can run out of memory: the views not dealt with yet stay views of the object, which the failure
+        // leaves as it was.
+        synchronized (lent) {
+          for (; done < taken.length; done++) {
+            if (taken[done] != null && taken[done].get() != null) {
+              lent.keep(taken[done]);
+            }
+          }
+        }
+      }
+    }
+  }
 %}
 
 /* A class at the root of its hierarchy keeps the ownership state; a derived
@@ -231,6 +448,65 @@
     }
     return ptr;
   }
+
+  /** The views of parts of this object that this proxy lent. */
+  private transient volatile $imclassname.LentViews swigLent;
+
+  /** How the binding follows a view of this class. */
+  static final $imclassname.ViewType swigViewType = new $imclassname.ViewType() {
+    @Override
+    long address(Object view) {
+      return (($javaclassname) view).swigCPtr;
+    }
+
+    @Override
+    void relocate(Object view, long delta, boolean gone) {
+      $javaclassname proxy = ($javaclassname) view;
+      proxy.swigMoveAddress(delta, gone);
+      $imclassname.LentViews lent = proxy.swigLent;
+      if (gone) {
+        proxy.swigLent = null;
+        $imclassname.LentViews.ownerGone(lent);
+      } else {
+        $imclassname.LentViews.ownerMoved(lent, delta);
+      }
+    }
+  };
+
+  /** The views of parts of this object that this proxy lent, made with the first. */
+  final $imclassname.LentViews swigLentViews() {
+    $imclassname.LentViews lent = swigLent;
+    if (lent == null) {
+      synchronized ($imclassname.LentViews.class) {
+        lent = swigLent;
+        if (lent == null) {
+          lent = new $imclassname.LentViews();
+          swigLent = lent;
+        }
+      }
+    }
+    return lent;
+  }
+
+  /** Moves this proxy's address by `delta` (an address of 0 stays 0), or sets it to 0 when `gone`. */
+  void swigMoveAddress(long delta, boolean gone) {
+    if (gone) {
+      swigCPtr = 0;
+    } else if (swigCPtr != 0) {
+      swigCPtr += delta;
+    }
+  }
+
+  /**
+   * Makes this proxy, a view of an element of a vector, the owner of `copy`, a copy of that element that `free`
+   * frees. The views it lent move into the copy.
+   */
+  final void swigTakeCopy(long copy, java.util.function.LongConsumer free) {
+    long delta = copy - swigCPtr;
+    swigMoveAddress(delta, false);
+    swigOwn(copy, free);
+    $imclassname.LentViews.ownerMoved(swigLent, delta);
+  }
 %}
 
 %typemap(javabody_derived) SWIGTYPE %{
@@ -276,6 +552,16 @@
     }
     return ptr;
   }
+
+  @Override
+  void swigMoveAddress(long delta, boolean gone) {
+    if (gone) {
+      swigCPtr = 0;
+    } else if (swigCPtr != 0) {
+      swigCPtr += delta;
+    }
+    super.swigMoveAddress(delta, gone);
+  }
 %}
 
 %typemap(javafinalize) SWIGTYPE ""
@@ -285,12 +571,30 @@
    leaves nothing for the cleaner; later calls do nothing, also when threads
    race (the record frees at most once, so no lock on the proxy is needed;
    the fence keeps the proxy reachable, so the cleaner cannot take the
-   record before delete() is done with it). Each class also
+   record before delete() is done with it; the views of the object's parts
+   are dealt with under the proxy's lock, before any thread frees it). Each
+   class also
    gets swigFree, the free function its cleanup action calls: the delete
    export of that very class. A director's Java object is told by the native
    side while it is being freed (swigDirectorDisconnect calls delete() again,
    which then finds nothing left to do). */
 %typemap(javadestruct, methodname="delete", methodmodifiers="public", parameters="") SWIGTYPE %{{
+    if (swigLent != null) {
+      synchronized (this) {
+        if (swigCMemOwn && swigCleanup != null && swigLent != null) {
+          if (swigLent.holdsElements()) {
+            // Elements Java may still hold keep the vector's storage, and through their owner link this proxy, whose
+            // record frees it once neither is reachable.
+            swigCleanup = null;
+            swigCMemOwn = false;
+            swigCPtr = 0;
+            return;
+          }
+          $imclassname.LentViews.ownerGone(swigLent);
+          swigLent = null;
+        }
+      }
+    }
     $imclassname.NativeObject cleanup = swigCleanup;
     boolean owned = swigCMemOwn;
     swigCleanup = null;

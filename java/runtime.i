@@ -140,14 +140,26 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
    result holds) lives inside that other object. Its proxy keeps the other
    one's proxy reachable, so the collector cannot free the holder while Java
    still uses what lives inside it, as in
-   dcp.scanProfinetDevices(bus).getResult().get(0). The library's own
-   process-wide objects, handed out by the functions named at the end of
-   this file, have no holder. */
+   dcp.scanProfinetDevices(bus).getResult().get(0), and the holder's proxy
+   tracks it as a view of its part (ownership.i), so that it never shows
+   freed memory. The library's own process-wide objects, handed out by the
+   functions named at the end of this file, have no holder. */
 %typemap(javacode) SWIGTYPE %{
   /** The proxy of the object this one was lent from, if any. */
   Object swigOwner;
 %}
 %typemap(javaout) SWIGTYPE *, SWIGTYPE &, SWIGTYPE [] {
+    long cPtr = $jnicall;
+    if (cPtr == 0) {
+      return null;
+    }
+    $javaclassname lent = new $javaclassname(cPtr, $owner);
+    lent.swigOwner = this;
+    return ($javaclassname) swigLentViews().member(lent, $javaclassname.swigViewType, cPtr);
+  }
+/* The dictionary objects a result names live in their dictionary, not in
+   the result: deleting the result leaves them as they are. */
+%typemap(javaout) kvc::ObjectEntry &, kvc::ObjectSubEntry &, kvc::ObjectDictionary & {
     long cPtr = $jnicall;
     if (cPtr == 0) {
       return null;

@@ -14,7 +14,8 @@ import java.nio.file.Path;
  * through the simulated plug-in while it answers at once and keeps no journal (so the figure is the binding's and the
  * accessor's, not the plug-in's), upcalls on a Java thread and on a native thread that is attached for each upcall,
  * and resident memory over many results created and freed by the application. Beside them, the same readNumber
- * through the public API (the proxy classes, with delete() after each read) against the glue class directly.
+ * through the public API (the proxy classes, with delete() after each read) against the glue class directly, and
+ * reading a 10,000-element SampleDataVector element by element with get.
  *
  * <p>Run: java -Xms512m -Xmx512m -XX:+AlwaysPreTouch (a fixed Java heap, so resident memory shows the native
  * side) -cp kelvora_java_tests.jar:kelvora_java_bench.jar:kelvora_java.jar -Dkelvora.test.library=...
@@ -27,6 +28,7 @@ import java.nio.file.Path;
  */
 public final class BindingBenchmark {
   private static final int ROUNDS = 5;
+  private static final int SAMPLES = 10_000;
   private static long sink;
 
   private interface Operation {
@@ -37,24 +39,21 @@ public final class BindingBenchmark {
 
   /** Nanoseconds per operation: the best of a few rounds after a warm-up round. */
   private static double measure(int iterations, Operation operation) {
-    operation.run(iterations);
-    double best = Double.MAX_VALUE;
-    for (int round = 0; round < ROUNDS; round++) {
-      long start = System.nanoTime();
-      operation.run(iterations);
-      best = Math.min(best, (System.nanoTime() - start) / (double) iterations);
-    }
-    return best;
+    return measureAll(iterations, operation)[0];
   }
 
-  /** Nanoseconds per operation of each of two, measured in alternating rounds: the best of each. */
-  private static double[] measureSideBySide(int iterations, Operation first, Operation second) {
-    first.run(iterations);
-    second.run(iterations);
-    double[] best = {Double.MAX_VALUE, Double.MAX_VALUE};
-    Operation[] operations = {first, second};
+  /**
+   * Nanoseconds per operation of each, after a warm-up round of each, measured in alternating rounds so that all see
+   * the same machine: the best of each.
+   */
+  private static double[] measureAll(int iterations, Operation... operations) {
+    double[] best = new double[operations.length];
+    java.util.Arrays.fill(best, Double.MAX_VALUE);
+    for (Operation operation : operations) {
+      operation.run(iterations);
+    }
     for (int round = 0; round < ROUNDS; round++) {
-      for (int i = 0; i < 2; i++) {
+      for (int i = 0; i < operations.length; i++) {
         long start = System.nanoTime();
         operations[i].run(iterations);
         best[i] = Math.min(best[i], (System.nanoTime() - start) / (double) iterations);
@@ -111,9 +110,9 @@ public final class BindingBenchmark {
             sink += KelvoraJNI.OdIndex_getIndex(indexAddress, index);
           }
         });
-    // The glue class and the public API in alternating rounds, so that both see the same machine.
+    // The glue class and the public API in alternating rounds.
     double[] readNumbers =
-        measureSideBySide(
+        measureAll(
             iterations,
             times -> {
               for (int i = 0; i < times; i++) {
@@ -143,6 +142,35 @@ public final class BindingBenchmark {
     int upcalls = Math.max(1, iterations / 10);
     double javaThreadUpcall = measure(upcalls, times -> TestBridge.logOnCallingThread(callbackAddress, "record", times));
     double nativeThreadUpcall = measure(upcalls, times -> TestBridge.logOnNativeThread(callbackAddress, "record", times));
+
+    // A vector of 10,000 samples read element by element with get (each a view of its slot): again and again, so
+    // that the views of the pass before may still be held; and each element once, in a new copy each pass, held by a
+    // result deleted afterwards (its views end) or on its own, deleted afterwards (the elements Java may still hold
+    // become copies first). The copies, made and deleted alone, are measured beside them.
+    SampleDataVector samples = new SampleDataVector();
+    for (int i = 0; i < SAMPLES; i++) {
+      SampleData sample = new SampleData();
+      sample.setIterationNumber(BigInteger.valueOf(i));
+      samples.add(sample);
+      sample.delete();
+    }
+    int passes = Math.max(1, iterations / SAMPLES);
+    double reread = measure(passes, perPass(() -> readAll(samples))) / SAMPLES;
+    double[] once = measureAll(passes,
+        perPass(() -> new ResultSampleDataArray(samples).delete()),
+        perPass(() -> {
+          ResultSampleDataArray result = new ResultSampleDataArray(samples);
+          readAll(result.getResult());
+          result.delete();
+        }),
+        perPass(() -> new SampleDataVector(samples).delete()),
+        perPass(() -> {
+          SampleDataVector copy = new SampleDataVector(samples);
+          readAll(copy);
+          copy.delete();
+        }));
+    double readResultOnce = (once[1] - once[0]) / SAMPLES;
+    double readVectorOnce = (once[3] - once[2]) / SAMPLES;
 
     // Results created and freed by the application: resident memory must stay flat.
     Operation results = times -> {
@@ -176,9 +204,28 @@ public final class BindingBenchmark {
         "logging upcall on a native thread attached for it: %.1f ns (%.2fx the empty call)%n",
         nativeThreadUpcall, nativeThreadUpcall / empty);
     System.out.printf(
+        "a %d-element SampleDataVector read with get: %.1f ns an element (%.2f ms a pass), read again and again%n",
+        SAMPLES, reread, reread * SAMPLES / 1e6);
+    System.out.printf("  each element once, the result holding them deleted afterwards: %.1f ns an element%n", readResultOnce);
+    System.out.printf("  each element once, the vector deleted afterwards: %.1f ns an element%n", readVectorOnce);
+    System.out.printf(
         "resident memory over a second batch of %d results created and freed: %+d KiB (goal: flat)%n", iterations, (after - before) / 1024);
     if (sink == 42) {
       System.out.println();
+    }
+  }
+
+  private static Operation perPass(Runnable pass) {
+    return times -> {
+      for (int i = 0; i < times; i++) {
+        pass.run();
+      }
+    };
+  }
+
+  private static void readAll(SampleDataVector samples) {
+    for (int i = 0; i < SAMPLES; i++) {
+      sink += SampleData.getCPtr(samples.get(i));
     }
   }
 

@@ -2,6 +2,7 @@ package com.velquor.kelvora;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.File;
@@ -14,6 +15,7 @@ import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.function.Executable;
 
 /**
  * Who frees the native object behind a proxy: delete() at once, the collector what the application forgot, nothing
@@ -143,6 +145,88 @@ class ProxyOwnershipTest {
     id.getExtraId().delete();
     assertEquals(3, id.getExtraId().size(), "the member is still the identifier's");
     id.delete();
+  }
+
+  /** A part of an object, built and used after the object's delete(). */
+  private static final class Part {
+    final String kind;
+    final String deleted;
+    final Supplier<Executable> useAfterDelete;
+
+    Part(String kind, String deleted, Supplier<Executable> useAfterDelete) {
+      this.kind = kind;
+      this.deleted = deleted;
+      this.useAfterDelete = useAfterDelete;
+    }
+  }
+
+  private static ResultSampleDataArray samples() {
+    SampleData sample = new SampleData();
+    sample.getSampledValues().add(new SampledValue());
+    return new ResultSampleDataArray(new SampleDataVector(new SampleData[] {sample}));
+  }
+
+  private static List<Part> parts() {
+    return List.of(
+        new Part("a member", "std::vector< uint8_t >", () -> {
+          DeviceId id = new DeviceId(new BusHardwareId(), 1, "drive", new ByteVector(3, (short) 5), "");
+          ByteVector extra = id.getExtraId();
+          id.delete();
+          return extra::size;
+        }),
+        new Part("a member of a member", "kvc::OdIndex", () -> {
+          SamplerConfiguration configuration = new SamplerConfiguration();
+          OdIndex address = configuration.getStartTrigger().getAddress();
+          configuration.delete();
+          return address::getIndex;
+        }),
+        new Part("a result's payload", "std::vector< kvc::SampleData >", () -> {
+          ResultSampleDataArray result = samples();
+          SampleDataVector payload = result.getResult();
+          result.delete();
+          return payload::size;
+        }),
+        new Part("an element of a result's payload", "kvc::SampleData", () -> {
+          ResultSampleDataArray result = samples();
+          SampleData sample = result.getResult().get(0);
+          result.delete();
+          return sample::getIterationNumber;
+        }),
+        new Part("an element of an element's vector", "kvc::SampledValue", () -> {
+          ResultSampleDataArray result = samples();
+          SampledValue value = result.getResult().get(0).getSampledValues().get(0);
+          result.delete();
+          return value::getValue;
+        }),
+        new Part("a member of a Profinet scan's device", "std::array< uint8_t,6 >", () -> {
+          ResultProfinetDevices result = new ResultProfinetDevices(new ProfinetDeviceVector(new ProfinetDevice[] {new ProfinetDevice()}));
+          MacAddress mac = result.getResult().get(0).getMacAddress();
+          result.delete();
+          return () -> mac.get(0);
+        }));
+  }
+
+  /**
+   * A lent object lives inside its holder: once the holder's delete() freed it, using the lent object raises what a
+   * deleted proxy raises, at any depth, instead of reading freed memory.
+   */
+  @Test
+  void aPartOfADeletedObjectRaisesWhatADeletedProxyRaises() {
+    for (Part part : parts()) {
+      NullPointerException thrown = assertThrows(NullPointerException.class, part.useAfterDelete.get(), part.kind);
+      // A const member names the type with its const.
+      assertTrue(thrown.getMessage().startsWith("Attempt to use a deleted " + part.deleted), part.kind + ": " + thrown.getMessage());
+    }
+  }
+
+  /** What a result only names (a dictionary's entry) lives elsewhere: deleting the result leaves it usable. */
+  @Test
+  void anObjectAResultNamesOutlivesTheResult() {
+    ObjectEntry entry = new ObjectEntry();
+    ResultObjectEntry result = new ResultObjectEntry(entry);
+    ObjectEntry named = result.getResult();
+    result.delete();
+    assertEquals(entry.getIndex(), named.getIndex());
   }
 
   /** A director handed to the native side stays there, however the Java side forgets it, until the native side frees it. */
