@@ -246,15 +246,19 @@
      * before: that one is returned then, and `view` stays unused.
      */
     synchronized Object member(Object view, ViewType type, long address) {
+      return track(view, type, address, null);
+    }
+
+    private Object track(Object view, ViewType type, long address, java.util.function.Consumer<Object> detach) {
       for (int i = 0; i < otherCount; i++) {
-        if (others[i].type == type && others[i].address == address) {
+        if (others[i].type == type && others[i].address == address && others[i].detach == detach) {
           Object known = others[i].live();
           if (known != null) {
             return known;
           }
         }
       }
-      keep(new View(view, type, address, null));
+      keep(new View(view, type, address, detach));
       return view;
     }
 
@@ -316,7 +320,19 @@
       others[otherCount++] = view;
     }
 
-    /** Whether the application may still hold a view of an element of the vector. */
+    /** Makes a view of a part whose storage its owner only keeps (no copy of it is ever made): see keeps. */
+    private static final java.util.function.Consumer<Object> KEPT = view -> {};
+
+    /**
+     * Tracks `view`, lent for an object the owner does not hold but keeps allocated (a device's dictionary that a
+     * result shares): like an element, while the application may still hold it, it keeps the owner's storage past the
+     * owner's delete().
+     */
+    synchronized Object keeps(Object view, ViewType type, long address) {
+      return track(view, type, address, KEPT);
+    }
+
+    /** Whether the application may still hold a view of an element of the vector, or one that keeps the storage. */
     synchronized boolean holdsElements() {
       View[] views = elements;
       for (int i = 0; views != null && i < views.length; i++) {
@@ -374,7 +390,9 @@
           if (proxy == null) {
             continue;
           }
-          if (view.detach != null && !elementsGone) {
+          if (view.detach == KEPT) {
+            continue; // never the owner's part: it stays as it is
+          } else if (view.detach != null && !elementsGone) {
             view.detach.accept(proxy);
           } else if (view.detach == null && !membersGone) {
             // A member stays a member of the moved object, and a view of it.
@@ -583,8 +601,9 @@
       synchronized (this) {
         if (swigCMemOwn && swigCleanup != null && swigLent != null) {
           if (swigLent.holdsElements()) {
-            // Elements Java may still hold keep the vector's storage, and through their owner link this proxy, whose
-            // record frees it once neither is reachable.
+            // Elements Java may still hold keep the vector's storage (as a dictionary Java may still hold keeps the
+            // result that shares it), and through their owner link this proxy, whose record frees it once neither is
+            // reachable.
             swigCleanup = null;
             swigCMemOwn = false;
             swigCPtr = 0;

@@ -158,7 +158,10 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     return ($javaclassname) swigLentViews().member(lent, $javaclassname.swigViewType, cPtr);
   }
 /* The dictionary objects a result names live in their dictionary, not in
-   the result: deleting the result leaves them as they are. */
+   the result: deleting the result leaves them as they are. A result may
+   hold a share of a device's dictionary, the only thing keeping it once the
+   device let it go: deleting such a result leaves its share to the objects
+   taken from it, until the collector finds them unreachable. */
 %typemap(javaout) kvc::ObjectEntry &, kvc::ObjectSubEntry &, kvc::ObjectDictionary & {
     long cPtr = $jnicall;
     if (cPtr == 0) {
@@ -166,7 +169,7 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     }
     $javaclassname lent = new $javaclassname(cPtr, $owner);
     lent.swigOwner = this;
-    return lent;
+    return ($javaclassname) swigLentViews().keeps(lent, $javaclassname.swigViewType, cPtr);
   }
 
 /* Unsigned 64-bit numbers cross as java.math.BigInteger. */

@@ -134,6 +134,28 @@ class DeviceDictionaryLifetimeTest {
     }
   }
 
+  /**
+   * The result the dictionary came in is deleted before the device lets the dictionary go: the dictionary and what was
+   * taken from it were never that result's to end, so they stay as they are, and the result's share of the dictionary
+   * stays with them.
+   */
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("waysToLetGo")
+  void aDictionaryOutlivesTheDeletedResultItCameIn(String way, BiConsumer<Device, ObjectDictionary> letGo) {
+    Device device = new Device();
+    ResultObjectDictionary assigned = accessor.assignObjectDictionary(device.handle, drive);
+    ObjectDictionary dictionary = assigned.getResult();
+    ObjectSubEntry controlword = dictionary.getObject(CONTROLWORD).getResult();
+    assigned.delete();
+    assertEquals(6, dictionary.readNumber(CONTROLWORD).getResult());
+
+    letGo.accept(device, drive);
+    assertError(400, "Object doesn't exist", dictionary.readNumber(CONTROLWORD));
+    assertError(400, "Object doesn't exist", controlword.readNumber());
+    assertEquals("lifetime.xml", dictionary.getXmlFileName().getResult());
+    assertEquals("Controlword", controlword.getName());
+  }
+
   static Stream<Arguments> resultsMadeFromJava() {
     return Stream.of(
         Arguments.of("of the dictionary", (Function<ObjectDictionary, ObjectSubEntry>) dictionary ->
