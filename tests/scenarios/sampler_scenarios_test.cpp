@@ -326,6 +326,7 @@ TEST(SamplerScenario, StartingAndStoppingForEverKeepsTheAddressSpaceFlat) {
             const size_t after = addressSpaceBytes();
             EXPECT_LT(after, before + (size_t{512} << 20))
                 << "from " << (before >> 20) << " MB to " << (after >> 20) << " MB";
+            world.sim.joinThreads();
         },
         std::chrono::seconds(600));
 }
