@@ -178,7 +178,7 @@
     }
 
     private boolean mayNotify() {
-      return starting > 0 || latestRun >= endedBefore && latestRun != 0;
+      return starting > 0 || (latestRun != 0 && latestRun >= endedBefore);
     }
   }
 
