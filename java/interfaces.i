@@ -216,10 +216,12 @@
 
   // Guarded by `runs`.
   private static final java.util.Map<Key, Run> runs = new java.util.HashMap<Key, Run>();
-  private static final java.util.Map<String, java.util.Set<Run>> runsOfBus = new java.util.HashMap<String, java.util.Set<Run>>();
+  private static final java.util.Map<String, java.util.Set<Run>> runsOfBus =
+      new java.util.HashMap<String, java.util.Set<Run>>();
   // The bus of each device in the table, by its handle's text, and the devices of each bus.
   private static final java.util.Map<String, String> deviceBuses = new java.util.HashMap<String, String>();
-  private static final java.util.Map<String, java.util.Set<String>> busDevices = new java.util.HashMap<String, java.util.Set<String>>();
+  private static final java.util.Map<String, java.util.Set<String>> busDevices =
+      new java.util.HashMap<String, java.util.Set<String>>();
   private static long clock;
 
   static void deviceAdded(ResultDeviceHandle added, DeviceId device) {
