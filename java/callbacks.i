@@ -142,6 +142,22 @@ SWIGEXPORT void JNICALL Java_com_velquor_kelvora_KelvoraJNI_##CB##_1director_1co
 %}
 %enddef
 
+/* A notification object is freed only when no upcall into it is running:
+   a plug-in's sampler notifies from its own threads, so the collector (or
+   the application's delete()) may come while a notification runs, even from
+   inside it. Its director is destroyed as the last upcall running into it
+   ends (this destructor takes the place of the header's). */
+%warnfilter(SWIGWARN_PARSE_REDEFINED) kvc::SamplerNotify::~SamplerNotify;
+%extend kvc::SamplerNotify {
+  ~SamplerNotify() {
+    if (Swig::Director* director = dynamic_cast<Swig::Director*>($self)) {
+      director->destroyWhenIdle();
+    } else {
+      delete $self;
+    }
+  }
+}
+
 %include "kelvora/core/callbacks.hpp"
 
 KV_CHECKED_DIRECTOR_CONNECT(KvcCallback)

@@ -89,41 +89,90 @@
    call it. The plug-in's sampler defines the run's states, so the binding
    cannot tell a run's last notification; it knows that a plug-in notifies
    no more once the device has left the table and its bus is closed, and
-   closing a bus takes every device of the bus out of the table. So a run is
-   kept from its start (the plug-in may notify before start returns) until
-   a start that fails, or until its device's bus is closed by a close that
-   began after it. */
+   closing a bus takes every device of the bus out of the table. So an
+   object is kept from a start that gives it (the plug-in may notify before
+   start returns) until that start fails, or until its device's bus is
+   closed by a close that began after it. One record stands for a device and
+   an object however often that object is started on that device: an
+   application that samples periodically with one object keeps one record,
+   and every step below costs the same whatever the number of runs. */
 %typemap(javaout) kvc::ResultVoid kvc::SamplerInterface::start {
-    Run run = holdNotification(deviceHandle, samplerNotify);
+    Start start = holdNotification(deviceHandle, samplerNotify);
     ResultVoid started = null;
     try {
       started = new ResultVoid($jnicall, true);
       return started;
     } finally {
-      if (started == null || started.hasError()) {
-        release(run);
-      }
+      startEnded(start, started != null && !started.hasError());
     }
   }
 %typemap(javacode) kvc::SamplerInterface %{
   Object swigOwner;
 
-  /** A sampler run that may still notify: its object, the bus of its device, and when it started. */
+  /**
+   * The runs of one notification object on one device: the object is held while one of its starts is under way or
+   * a run that succeeded may still notify, that is, until a close of the device's bus that began after the run's
+   * start.
+   */
   static final class Run {
-    private final SamplerNotify notification;
+    private final Key key;
     private final String bus;
-    private final long started;
+    private int starting;
+    // When the latest start that succeeded began; 0 when none did.
+    private long latestRun;
+    // Runs that began before this were ended by a close of the bus.
+    private long endedBefore;
 
-    private Run(SamplerNotify notification, String bus, long started) {
-      this.notification = notification;
+    private Run(Key key, String bus) {
+      this.key = key;
       this.bus = bus;
-      this.started = started;
+    }
+
+    private boolean mayNotify() {
+      return starting > 0 || (latestRun != 0 && latestRun >= endedBefore);
     }
   }
 
-  private static final java.util.List<Run> runs = new java.util.ArrayList<Run>();
-  // The bus of each device in the table, by its handle's text.
+  /** One start under way: its run, and when it began. */
+  static final class Start {
+    private final Run run;
+    private final long began;
+
+    private Start(Run run, long began) {
+      this.run = run;
+      this.began = began;
+    }
+  }
+
+  /** A device (its handle's text) and a notification object, by identity. */
+  private static final class Key {
+    private final String device;
+    private final SamplerNotify notification;
+
+    private Key(String device, SamplerNotify notification) {
+      this.device = device;
+      this.notification = notification;
+    }
+
+    @Override
+    public boolean equals(Object other) {
+      return other instanceof Key && ((Key) other).notification == notification && ((Key) other).device.equals(device);
+    }
+
+    @Override
+    public int hashCode() {
+      return device.hashCode() * 31 + System.identityHashCode(notification);
+    }
+  }
+
+  // Guarded by `runs`.
+  private static final java.util.Map<Key, Run> runs = new java.util.HashMap<Key, Run>();
+  private static final java.util.Map<String, java.util.Set<Run>> runsOfBus =
+      new java.util.HashMap<String, java.util.Set<Run>>();
+  // The bus of each device in the table, by its handle's text, and the devices of each bus.
   private static final java.util.Map<String, String> deviceBuses = new java.util.HashMap<String, String>();
+  private static final java.util.Map<String, java.util.Set<String>> busDevices =
+      new java.util.HashMap<String, java.util.Set<String>>();
   private static long clock;
 
   static void deviceAdded(ResultDeviceHandle added, DeviceId device) {
@@ -132,6 +181,7 @@
       String bus = busKey(device.getBusHardwareId());
       synchronized (runs) {
         deviceBuses.put(handle, bus);
+        busDevices.computeIfAbsent(bus, key -> new java.util.HashSet<String>()).add(handle);
       }
     }
   }
@@ -140,27 +190,60 @@
     if (deviceHandle != null) {
       String handle = deviceHandle.toString();
       synchronized (runs) {
-        deviceBuses.remove(handle);
+        String bus = deviceBuses.remove(handle);
+        java.util.Set<String> devices = bus == null ? null : busDevices.get(bus);
+        if (devices != null && devices.remove(handle) && devices.isEmpty()) {
+          busDevices.remove(bus);
+        }
       }
     }
   }
 
-  static Run holdNotification(DeviceHandle deviceHandle, SamplerNotify notification) {
+  static Start holdNotification(DeviceHandle deviceHandle, SamplerNotify notification) {
     if (deviceHandle == null || notification == null) {
       return null;
     }
-    String handle = deviceHandle.toString();
+    Key key = new Key(deviceHandle.toString(), notification);
     synchronized (runs) {
-      // A handle not in the table (its start fails) has no bus.
-      Run run = new Run(notification, deviceBuses.get(handle), ++clock);
-      runs.add(run);
-      return run;
+      Run run = runs.get(key);
+      if (run == null) {
+        // A handle not in the table (its start fails) has no bus.
+        run = new Run(key, deviceBuses.get(key.device));
+        runs.put(key, run);
+        if (run.bus != null) {
+          runsOfBus.computeIfAbsent(run.bus, bus -> new java.util.HashSet<Run>()).add(run);
+        }
+      }
+      run.starting++;
+      return new Start(run, ++clock);
     }
   }
 
-  static void release(Run run) {
+  /** After the start returned (`succeeded`) or failed. */
+  static void startEnded(Start start, boolean succeeded) {
+    if (start == null) {
+      return;
+    }
+    Run run = start.run;
     synchronized (runs) {
-      runs.remove(run);
+      run.starting--;
+      if (succeeded && start.began > run.latestRun) {
+        run.latestRun = start.began;
+      }
+      if (!run.mayNotify()) {
+        release(run);
+      }
+    }
+  }
+
+  // Caller holds `runs`.
+  private static void release(Run run) {
+    if (runs.get(run.key) == run) {
+      runs.remove(run.key);
+    }
+    java.util.Set<Run> ofBus = run.bus == null ? null : runsOfBus.get(run.bus);
+    if (ofBus != null && ofBus.remove(run) && ofBus.isEmpty()) {
+      runsOfBus.remove(run.bus);
     }
   }
 
@@ -178,12 +261,21 @@
     }
     String key = busKey(bus);
     synchronized (runs) {
-      deviceBuses.values().removeIf(key::equals); // the close took its devices out of the table
-      java.util.Iterator<Run> held = runs.iterator();
-      while (held.hasNext()) {
-        Run run = held.next();
-        if (run.started < closing && key.equals(run.bus)) {
-          held.remove();
+      // The close took the bus's devices out of the table.
+      java.util.Set<String> devices = busDevices.remove(key);
+      if (devices != null) {
+        for (String device : devices) {
+          deviceBuses.remove(device);
+        }
+      }
+      java.util.Set<Run> ofBus = runsOfBus.get(key);
+      if (ofBus == null) {
+        return;
+      }
+      for (Run run : new java.util.ArrayList<Run>(ofBus)) {
+        run.endedBefore = Math.max(run.endedBefore, closing);
+        if (!run.mayNotify()) {
+          release(run);
         }
       }
     }

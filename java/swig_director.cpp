@@ -87,7 +87,7 @@ Director::Director(JNIEnv* jenv) {
 }
 
 Director::~Director() {
-    JNIEnvWrapper wrapper(this);
+    JNIEnvWrapper wrapper(this, false);
     noticeShutdown(wrapper.getJNIEnv());
     releaseSelf(wrapper.getJNIEnv());
 }
@@ -136,8 +136,24 @@ void Director::swig_java_change_ownership(JNIEnv* jenv, jobject jself, bool take
     }
 }
 
+void Director::destroyWhenIdle() {
+    if (upcallsAndDestroy.fetch_or(DESTROY_ASKED) == 0) {
+        delete this;
+    }
+}
+
+void Director::enterUpcall() const {
+    upcallsAndDestroy.fetch_add(UPCALL);
+}
+
+void Director::leaveUpcall() const {
+    if (upcallsAndDestroy.fetch_sub(UPCALL) == UPCALL + DESTROY_ASKED) {
+        delete const_cast<Director*>(this);
+    }
+}
+
 void Director::swig_disconnect_director_self(const char* disconnectMethod) {
-    JNIEnvWrapper wrapper(this);
+    JNIEnvWrapper wrapper(this, false);
     JNIEnv* jenv = wrapper.getJNIEnv();
     jobject object = swig_get_self(jenv);
     LocalRefGuard guard(jenv, object);
@@ -173,8 +189,11 @@ Director::SwigDirectorMethod::SwigDirectorMethod(JNIEnv* jenv, jclass baseclass,
     }
 }
 
-Director::JNIEnvWrapper::JNIEnvWrapper(const Director* director) : director(director) {
-    JavaVM* vm = director->vm;
+Director::JNIEnvWrapper::JNIEnvWrapper(const Director* director, bool upcall)
+    : director(director), vm(director->vm), upcall(upcall) {
+    if (upcall) {
+        director->enterUpcall();
+    }
     if (vm == nullptr) {
         return;
     }
@@ -216,21 +235,28 @@ Director::JNIEnvWrapper::JNIEnvWrapper(const Director* director) : director(dire
 }
 
 Director::JNIEnvWrapper::~JNIEnvWrapper() {
-    if (env == nullptr) {
-        return;
-    }
-    if (framed) {
-        env->PopLocalFrame(nullptr);
-    }
-    if (attached) {
-        if (env->ExceptionCheck()) {
+    if (env != nullptr) {
+        if (framed) {
+            env->PopLocalFrame(nullptr);
+        }
+        if (attached && env->ExceptionCheck()) {
             try {
                 report(director, "A Java callback failed on a native thread: " + takePendingException(env));
             } catch (...) {
                 env->ExceptionClear();
             }
         }
-        director->vm->DetachCurrentThread();
+    }
+    if (upcall) {
+        director->leaveUpcall(); // may destroy it: nothing below uses it
+    }
+    if (env == nullptr) {
+        return;
+    }
+    if (attached) {
+        // What a destruction here left pending has nobody to see it.
+        env->ExceptionClear();
+        vm->DetachCurrentThread();
         --attachedUpcallsHere;
         --attachedUpcalls;
         return;

@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -35,7 +36,12 @@
 //   director is destroyed), threads are no longer attached: attaching would
 //   wait for good. Upcalls that need it return their default result, and the
 //   director destroyed then waits (up to a bound) for the upcalls on threads
-//   already attached to end.
+//   already attached to end;
+// - a director counts the upcalls running into it, from the first step of
+//   the upcall to its last, and destroyWhenIdle defers the destruction until
+//   the last of them has ended: the Java object is kept alive during the
+//   Java call by the upcall's own reference, but the steps before and after
+//   it use the director.
 namespace Swig {
 
 class Director {
@@ -52,11 +58,17 @@ public:
     // becomes weak); otherwise the native side holds the Java object.
     void swig_java_change_ownership(JNIEnv* jenv, jobject jself, bool take);
 
+    // Destroys the director now, or, while upcalls into it run (on this
+    // thread or others), as the last of them ends, on its thread.
+    void destroyWhenIdle();
+
 protected:
-    // The environment of the calling thread for one upcall (see above).
+    // The environment of the calling thread for one upcall (see above), or,
+    // with `upcall` false, for the director's own work (its destruction),
+    // which is not counted as an upcall.
     class JNIEnvWrapper {
     public:
-        explicit JNIEnvWrapper(const Director* director);
+        explicit JNIEnvWrapper(const Director* director, bool upcall = true);
         ~JNIEnvWrapper();
         JNIEnvWrapper(const JNIEnvWrapper&) = delete;
         JNIEnvWrapper& operator=(const JNIEnvWrapper&) = delete;
@@ -69,6 +81,9 @@ protected:
 
     private:
         const Director* director;
+        // Copied: the director may be destroyed as the upcall ends.
+        JavaVM* vm;
+        bool upcall;
         JNIEnv* env = nullptr;
         bool attached = false;
         bool framed = false;
@@ -90,6 +105,15 @@ protected:
 
 private:
     void releaseSelf(JNIEnv* jenv);
+    void enterUpcall() const;
+    // The director may be gone once this returns.
+    void leaveUpcall() const;
+
+    // UPCALL per upcall running, plus DESTROY_ASKED once destroyWhenIdle was
+    // called.
+    static constexpr unsigned UPCALL = 2;
+    static constexpr unsigned DESTROY_ASKED = 1;
+    mutable std::atomic<unsigned> upcallsAndDestroy{0};
 
     JavaVM* vm = nullptr;
     jobject self = nullptr;

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "device_scenario.hpp"
 
@@ -64,6 +67,38 @@ const std::vector<SamplerCall> SAMPLER_CALLS = {
     {"sampler.getState", [](SamplerInterface& s, DeviceHandle h) { return ResultVoid(s.getState(h)); }},
     {"sampler.getLastError", [](SamplerInterface& s, DeviceHandle h) { return s.getLastError(h); }},
 };
+
+// The first notification of a run does `first`; every notification counts
+// itself while it runs, and those that begin after `closeReturned` is set.
+class ClosingProbe : public SamplerNotify {
+public:
+    std::function<void()> first;
+    std::atomic<int> running{0};
+    std::atomic<bool> closeReturned{false};
+    std::atomic<int> afterClose{0};
+
+    void notify(const ResultVoid&, SamplerState, const std::vector<SampleData>&, int64_t) override {
+        ++running;
+        if (closeReturned) {
+            ++afterClose;
+        }
+        if (!firstDone.exchange(true)) {
+            first();
+        }
+        --running;
+    }
+
+private:
+    std::atomic<bool> firstDone{false};
+};
+
+// The address space of this process.
+size_t addressSpaceBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 } // namespace
 
@@ -194,4 +229,104 @@ TEST(SamplerScenario, StoppingWhileTheSamplerWaitsForTheLockDoesNotDeadlock) {
         EXPECT_EQ(notifications.states.back(), kvsim::SAMPLER_STOPPED);
         EXPECT_LT(notifications.sampleCount, 1000000u);
     });
+}
+
+// A notification that uses the accessor (getState, a natural thing to do in
+// one) while its bus is closed, by another thread or by the notification
+// itself: the close returns, with no notification of the bus running, and
+// none begins afterwards, so the application may free the object then. A
+// close that waited for the notification under the accessor's lock would
+// never return: the process's deadline catches that.
+TEST(SamplerScenario, ClosingABusWhileANotificationUsesTheAccessorEndsItsDeliveries) {
+    for (const bool byTheNotification : {false, true}) {
+        SCOPED_TRACE(byTheNotification ? "closed by the notification" : "closed by another thread");
+        withOpenSimBus(
+            [&](DeviceWorld& world) {
+                KelvoraAccessor& accessor = world.accessor;
+                SamplerInterface& sampler = accessor.getSamplerInterface();
+                const DeviceHandle handle = world.addConnected(1);
+                world.sim.setSampleCount(1000000);
+                ASSERT_FALSE(sampler.getState(handle).hasError());
+                std::recursive_timed_mutex& accessorLock = *world.sim.samplerLock();
+
+                ClosingProbe probe;
+                std::promise<void> inFlight;
+                std::promise<void> closing;
+                std::shared_future<void> closingStarted = closing.get_future().share();
+                std::atomic<bool> askedState{false};
+                std::atomic<int> runningAtReturn{-1};
+                std::promise<ResultVoid> closedInside;
+                probe.first = [&] {
+                    if (byTheNotification) {
+                        sampler.getState(handle);
+                        askedState = true;
+                        const ResultVoid closed = accessor.closeBusHardware(SIM_BUS);
+                        probe.closeReturned = true;
+                        closedInside.set_value(closed);
+                        return;
+                    }
+                    inFlight.set_value();
+                    closingStarted.wait();
+                    // Until the close holds the accessor's lock, or this
+                    // thread does (then the close waits for it to be free).
+                    while (!kvsim::isHeld(accessorLock)) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    sampler.getState(handle);
+                    askedState = true;
+                };
+                ASSERT_FALSE(sampler.start(handle, &probe, 7).hasError());
+
+                if (byTheNotification) {
+                    auto closed = closedInside.get_future();
+                    ASSERT_EQ(closed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+                    EXPECT_FALSE(closed.get().hasError());
+                } else {
+                    ASSERT_EQ(inFlight.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+                    closing.set_value();
+                    const ResultVoid closed = accessor.closeBusHardware(SIM_BUS);
+                    runningAtReturn = probe.running.load();
+                    probe.closeReturned = true;
+                    EXPECT_FALSE(closed.hasError()) << closed.getError();
+                    EXPECT_EQ(runningAtReturn, 0);
+                }
+                world.sim.joinThreads();
+                EXPECT_TRUE(askedState);
+                EXPECT_EQ(probe.afterClose, 0);
+                EXPECT_FALSE(accessor.isBusHardwareOpen(SIM_BUS));
+            },
+            std::chrono::seconds(30));
+    }
+}
+
+// Each start runs on a thread of the plug-in's own; a monitoring application
+// that samples periodically on an open bus starts for ever, and the threads
+// of ended runs must not pile up (8 MB of address space each).
+TEST(SamplerScenario, StartingAndStoppingForEverKeepsTheAddressSpaceFlat) {
+    withOpenSimBus(
+        [](DeviceWorld& world) {
+            SamplerInterface& sampler = world.accessor.getSamplerInterface();
+            const DeviceHandle handle = world.addConnected(1);
+            world.sim.setSampleCount(1000000);
+            const auto cycles = [&](int count) {
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_FALSE(sampler.start(handle, nullptr, i).hasError());
+                    ASSERT_FALSE(sampler.stop(handle).hasError());
+                    if (i % 1000 == 0) {
+                        world.sim.clearJournal();
+                    }
+                }
+            };
+            // Past the first cycles the allocator's arenas and the stacks
+            // it keeps for reuse are in place; what remains is the threads
+            // still running at the moment, a few.
+            cycles(10000);
+            const size_t before = addressSpaceBytes();
+            cycles(100000);
+            const size_t after = addressSpaceBytes();
+            EXPECT_LT(after, before + (size_t{512} << 20))
+                << "from " << (before >> 20) << " MB to " << (after >> 20) << " MB";
+            world.sim.joinThreads();
+        },
+        std::chrono::seconds(600));
 }

@@ -32,6 +32,12 @@ public:
 };
 
 /// Told of an upload's progress, on the thread that runs the upload.
+///
+/// Return promptly: the upload, and every other caller of the accessor, waits
+/// while it runs (the accessor holds its lock across the upload). Do not end
+/// the virtual machine (System.exit, Runtime.halt) from inside a call on a
+/// thread of a plug-in's own: a plug-in that joins its threads as it is
+/// unloaded at exit would wait for the thread that is ending the process.
 class KV_API KvcDataTransferCallback {
 public:
     virtual ~KvcDataTransferCallback() = default;
@@ -40,6 +46,18 @@ public:
     /// firmware or program file) or 1 (a bootloader file); an error returned
     /// to that call ends the upload with that error. Every other call comes
     /// from the plug-in, whose upload progress it reports.
+    ///
+    /// An exception the callback throws (in Java, any Throwable) also ends
+    /// the upload, in one of three ways. Thrown in the library's own call of
+    /// an upload from a file, it ends the upload with error 605 "Error ...
+    /// while reading firmware file ..." with its message and the file's path
+    /// (uploadFirmwareFromFile; the others say "while reading file ..."),
+    /// although nothing was wrong with the file. Thrown in a plug-in's call
+    /// on the thread that runs the upload, it passes through the plug-in
+    /// unless the plug-in catches it, and comes out of the upload method
+    /// instead of a result (in Java as an exception of its class with its
+    /// message). Thrown on a thread of the plug-in's own, it is logged and
+    /// the plug-in receives error 1 with its message.
     /// \param info the kind of report: 0 for the library's own call, the
     /// plug-in's kinds otherwise
     /// \param data the report's value: the file kind for the library's own
@@ -50,6 +68,12 @@ public:
 };
 
 /// Told of a device scan's progress, on the thread that runs the scan.
+///
+/// Return promptly: the scan, and every other caller of the accessor, waits
+/// while it runs (the accessor holds its lock across the scan). Do not end
+/// the virtual machine (System.exit, Runtime.halt) from inside a call on a
+/// thread of a plug-in's own: a plug-in that joins its threads as it is
+/// unloaded at exit would wait for the thread that is ending the process.
 class KV_API KvcScanBusCallback {
 public:
     virtual ~KvcScanBusCallback() = default;
@@ -66,12 +90,24 @@ public:
 
 /// Receives the log records of a module; set with
 /// KelvoraAccessor::setLoggingCallback.
+///
+/// Return promptly: each record is handed over inside the operation that
+/// logs it, which waits meanwhile, often holding the accessor's lock (and so
+/// keeping every other caller out). Do not end the virtual machine
+/// (System.exit, Runtime.halt) from inside a call on a thread of a plug-in's
+/// own (a plug-in's records arrive there): a plug-in that joins its threads
+/// as it is unloaded at exit would wait for the thread that is ending the
+/// process. For the same reason, a call still running there 2 s after the
+/// virtual machine began to exit keeps it from exiting.
 class KV_API KvcLoggingCallback {
 public:
     virtual ~KvcLoggingCallback() = default;
-    /// One log record. Runs on the logging thread, on several threads at
-    /// once, with no lock of the library's logging held; it may call the
-    /// accessor. Records logged on its thread while it runs are written to
+    /// One log record. Runs synchronously on whichever thread logs the
+    /// record, inside the operation that logs it: often the caller's own
+    /// thread, in the middle of an accessor operation that holds the
+    /// accessor's lock; for a plug-in's records, the plug-in's thread. So it
+    /// may run on several threads at once; no lock of the library's logging
+    /// is held, and it may call the accessor. Records logged on its thread while it runs are written to
     /// the log but not handed to it. Once the callback is unset or replaced
     /// it is not called again, and the operation waits for calls still
     /// running on other threads: a call that then waits for the accessor
@@ -88,6 +124,14 @@ public:
 };
 
 /// Receives a sampler's samples; given to SamplerInterface::start.
+///
+/// Return promptly: the plug-in's sampler waits for each notification, and
+/// may hold the accessor's lock meanwhile (keeping every other caller out).
+/// Do not end the virtual machine (System.exit, Runtime.halt) from inside a
+/// notification: it runs on a thread of the plug-in's own, and a plug-in that
+/// joins its threads as it is unloaded at exit would wait for the thread that
+/// is ending the process. For the same reason, a notification still running
+/// 2 s after the virtual machine began to exit keeps it from exiting.
 class KV_API SamplerNotify {
 public:
     virtual ~SamplerNotify() = default;

@@ -27,7 +27,10 @@ namespace kvc {
 /// run.
 ///
 /// Failures come back inside the returned result (its error code, extended
-/// code and text), never as exceptions. An operation that takes a device
+/// code and text), not as exceptions; what can still come out of an
+/// operation is an exception a callback of the application threw (see each
+/// callback) and a plug-in's exception in the sampler's operations (see
+/// SamplerInterface). An operation that takes a device
 /// handle checks it first: 602 "Invalid device handle" for a handle that is
 /// not (or no longer) in the device table; one that talks to the device also
 /// needs it connected: 601 "Device ... is not connected". Otherwise the
@@ -48,8 +51,8 @@ public:
     /// logging callback is in force at a time: setting one first removes the
     /// one before, whatever its module, and waits for its calls still running
     /// on other threads exactly where unsetLoggingCallback does. Cannot fail.
-    /// \param callback called once per record, on the thread that logs the
-    /// record and inside the operation that logs it (often the caller's own
+    /// \param callback called once per record, synchronously on the thread
+    /// that logs it, inside the operation that logs (often the caller's own
     /// thread, holding the accessor's lock); kept until it is unset or
     /// replaced; null for the core module only removes the one before. For
     /// another module it is handed to the plug-ins, which call it on threads

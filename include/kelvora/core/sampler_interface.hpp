@@ -19,6 +19,12 @@ namespace kvc {
 /// is not connected." for one that is not connected. Otherwise the plug-in
 /// answers, and its result (also its failure to offer a sampler) is returned
 /// unchanged.
+///
+/// A plug-in's sampler may also fail by throwing instead of answering: the
+/// operation lets that through, so the failure arrives as an exception (in
+/// Java an unchecked one, java.lang.RuntimeException with the plug-in's
+/// text, such as "Resource temporarily unavailable" from a start whose
+/// plug-in cannot start its thread).
 //
 // The accessor's facade and every plug-in's sampler implement this table;
 // its order is shared with the plug-ins.
@@ -31,7 +37,18 @@ public:
     /// with which triggers
     /// \return error 602, 601 (above), or the plug-in's result
     virtual ResultVoid configure(const DeviceHandle deviceHandle, const SamplerConfiguration& samplerConfiguration) = 0;
-    /// Starts a run of the device's sampler as configured.
+    /// Starts a run of the device's sampler as configured. A plug-in's
+    /// failure may arrive as an exception (above) rather than a result.
+    ///
+    /// From Java, the notification object needs no reference of the
+    /// application's: the binding holds it from the start until the start
+    /// fails, or until the device's bus is closed (the binding cannot tell a
+    /// run's last notification, but a closed bus's plug-in notifies no more),
+    /// and frees its native part only once no notification into it is
+    /// running. It holds one object once per device however often it is
+    /// started, so one object reused for periodic runs costs nothing more;
+    /// a new object for every run is held, with all it refers to, until the
+    /// bus is closed.
     /// \param deviceHandle the device
     /// \param samplerNotify told of the samples while the sampler runs, or
     /// null; kept by the plug-in's sampler while it may call it

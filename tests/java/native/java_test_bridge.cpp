@@ -652,6 +652,16 @@ JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_simJoinThreads(JNIEnv
     withSim(env, plugin, [](kvsim::Control& sim) { sim.joinThreads(); });
 }
 
+JNIEXPORT jboolean JNICALL Java_com_velquor_kelvora_TestBridge_simSamplerLockHeld(JNIEnv* env, jclass,
+                                                                                 jstring plugin) {
+    bool held = false;
+    withSim(env, plugin, [&](kvsim::Control& sim) {
+        std::recursive_timed_mutex* lock = sim.samplerLock();
+        held = lock != nullptr && kvsim::isHeld(*lock);
+    });
+    return held ? JNI_TRUE : JNI_FALSE;
+}
+
 // Logs through the logging callback the plug-in was handed, as a plug-in
 // does; answers the module it was handed with it.
 JNIEXPORT jstring JNICALL Java_com_velquor_kelvora_TestBridge_simLog(JNIEnv* env, jclass, jstring plugin,

@@ -1,18 +1,24 @@
 package com.velquor.kelvora;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.IOException;
+import java.lang.management.ManagementFactory;
 import java.lang.ref.WeakReference;
 import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicIntegerArray;
 import java.util.function.BooleanSupplier;
+import javax.management.ObjectName;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -106,6 +112,104 @@ class CallbackLifetimesTest {
     assertTrue(
         collectUntil(() -> given.stream().allMatch(reference -> reference.get() == null), 20),
         given.stream().filter(reference -> reference.get() != null).count() + " of 200 objects are still held");
+  }
+
+  /** Instances of a class that the heap holds after a full collection, from the JVM's class histogram. */
+  private static long liveInstances(Class<?> type) throws Exception {
+    String histogram = (String) ManagementFactory.getPlatformMBeanServer().invoke(
+        new ObjectName("com.sun.management:type=DiagnosticCommand"), "gcClassHistogram", new Object[] {new String[0]},
+        new String[] {String[].class.getName()});
+    for (String line : histogram.split("\n")) {
+      String[] columns = line.trim().split("\\s+");
+      if (columns.length >= 4 && columns[3].equals(type.getName())) {
+        return Long.parseLong(columns[1]);
+      }
+    }
+    return 0;
+  }
+
+  @Test
+  void oneObjectStartedAgainAndAgainOnAnOpenBusIsHeldOnceUntilTheBusCloses() throws Exception {
+    DeviceHandle device = SimulatedBus.connectedDevice(1, "drive");
+    TestBridge.simSetSampleCount(SimulatedBus.plugin(), 1000000);
+    SamplerInterface sampler = accessor.getSamplerInterface();
+    // A monitoring application samples periodically with one object while its bus stays open.
+    Heavy periodic = new Heavy();
+    WeakReference<SamplerNotify> held = new WeakReference<>(periodic);
+    for (int run = 0; run < 20000; run++) {
+      SimulatedBus.assertSucceeded(sampler.start(device, periodic, run));
+      SimulatedBus.assertSucceeded(sampler.stop(device));
+    }
+    periodic = null;
+    assertEquals(1, liveInstances(SamplerInterface.Run.class), "records of the runs held");
+    TestBridge.simJoinThreads(SimulatedBus.plugin());
+    SimulatedBus.assertSucceeded(accessor.closeBusHardware(SimulatedBus.BUS));
+    assertTrue(collectUntil(() -> held.get() == null, 20), "the object is let go once the bus is closed");
+    assertEquals(0, liveInstances(SamplerInterface.Run.class), "records of the runs held");
+  }
+
+  /** Frees itself in the last notification of its run, and notes whether it was freed while a notification ran. */
+  static final class FreedAtTheEnd extends SamplerNotify {
+    final AtomicInteger running = new AtomicInteger();
+    final CountDownLatch freed = new CountDownLatch(1);
+    volatile boolean freedWhileRunning;
+
+    @Override
+    public void notify(ResultVoid lastError, SamplerState state, SampleDataVector samples, long data) {
+      running.incrementAndGet();
+      try {
+        if (samples.isEmpty()) {
+          delete();
+          // The application goes on after freeing the object, as it may in its last notification.
+          Thread.sleep(20);
+        }
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      } finally {
+        running.decrementAndGet();
+      }
+    }
+
+    @Override
+    protected void swigDirectorDisconnect() {
+      if (running.get() > 0) {
+        freedWhileRunning = true;
+      }
+      super.swigDirectorDisconnect();
+      freed.countDown();
+    }
+  }
+
+  @Test
+  void aNotificationObjectFreedWhileItsNotificationRunsIsFreedOnceItHasReturned() throws Exception {
+    DeviceHandle device = SimulatedBus.connectedDevice(1, "drive");
+    FreedAtTheEnd notification = new FreedAtTheEnd();
+    SimulatedBus.assertSucceeded(accessor.getSamplerInterface().start(device, notification, 0));
+    assertTrue(notification.freed.await(20, TimeUnit.SECONDS), "the object was freed");
+    assertFalse(notification.freedWhileRunning, "the object was freed while its notification ran");
+  }
+
+  @Test
+  void closingTheBusWhileANotificationAsksForTheSamplersStateReturns() throws Exception {
+    Process process = new ProcessBuilder(TestLibrary.childJvm(List.of(), ClosingDuringNotification.class))
+        .redirectErrorStream(true)
+        .start();
+    try {
+      CompletableFuture<String> output = CompletableFuture.supplyAsync(() -> {
+        try {
+          return new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        } catch (IOException e) {
+          return e.toString();
+        }
+      });
+      assertTrue(process.waitFor(60, TimeUnit.SECONDS), "the close did not return within 60 s");
+      String printed = output.get(10, TimeUnit.SECONDS);
+      assertEquals(0, process.exitValue(), printed);
+      assertTrue(printed.contains(ClosingDuringNotification.CLOSED), printed);
+      assertFalse(printed.contains("WARNING") || printed.contains("Exception"), printed);
+    } finally {
+      process.destroyForcibly();
+    }
   }
 
   static final AtomicInteger records = new AtomicInteger();

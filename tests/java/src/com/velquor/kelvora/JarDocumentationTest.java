@@ -1,6 +1,7 @@
 package com.velquor.kelvora;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
@@ -77,6 +78,78 @@ class JarDocumentationTest {
               .contains("removes the callback of every other module"),
           "setLoggingCallback's logModule does not say that it removes the other modules' callbacks");
     }
+  }
+
+  /**
+   * Something a Java developer must be told: the words (matched with the page's white space collapsed) in the section
+   * of a class's page with that id, a method's detail ("start(") or a constant's, or the class description when null.
+   */
+  record Told(Class<?> owner, String section, String words) {}
+
+  private static final String DO_NOT_EXIT = "Do not end the virtual machine (System.exit, Runtime.halt) from inside";
+
+  private static final Told[] TOLD = {
+    // A plug-in's failure in the sampler can arrive as an exception.
+    new Told(SamplerInterface.class, null, "so the failure arrives as an exception (in Java an unchecked one"),
+    new Told(SamplerInterface.class, "start(", "may arrive as an exception"),
+    // How long start holds the notification object, and that reusing one costs nothing more.
+    new Told(SamplerInterface.class, "start(", "until the device's bus is closed"),
+    new Told(SamplerInterface.class, "start(", "one object reused for periodic runs costs nothing more"),
+    // Where the logging callback runs.
+    new Told(KvcLoggingCallback.class, "callback(", "Runs synchronously on whichever thread logs the record, inside the"
+        + " operation that logs it"),
+    new Told(KelvoraAccessor.class, "setLoggingCallback(", "synchronously on the thread that logs it, inside the"
+        + " operation that logs"),
+    // How an exception thrown in the transfer callback ends an upload.
+    new Told(KvcDataTransferCallback.class, "callback(", "it ends the upload with error 605"),
+    new Told(KvcDataTransferCallback.class, "callback(", "comes out of the upload method instead of a result"),
+    // Callbacks: no exit from a plug-in's thread, and return promptly.
+    new Told(SamplerNotify.class, null, DO_NOT_EXIT),
+    new Told(KvcLoggingCallback.class, null, DO_NOT_EXIT),
+    new Told(KvcScanBusCallback.class, null, DO_NOT_EXIT),
+    new Told(KvcDataTransferCallback.class, null, DO_NOT_EXIT),
+    new Told(SamplerNotify.class, null, "Return promptly"),
+    new Told(KvcLoggingCallback.class, null, "Return promptly"),
+    new Told(KvcScanBusCallback.class, null, "Return promptly"),
+    new Told(KvcDataTransferCallback.class, null, "Return promptly"),
+  };
+
+  /** Each error code's number, which its constant's Javadoc starts with. */
+  private static final Object[][] ERROR_CODES = {
+    {"Success", 0}, {"GeneralError", 1}, {"BusUnavailable", 100}, {"CommunicationError", 200}, {"ProtocolError", 300},
+    {"ODDoesNotExist", 400}, {"TypeMismatch", 402}, {"OperationAborted", 500}, {"OperationNotSupported", 600},
+    {"InvalidState", 601}, {"InvalidArgument", 602}, {"AccessDenied", 603}, {"ResourceNotFound", 604},
+    {"ResourceUnavailable", 605}, {"OutOfMemory", 606}, {"Timeout", 607},
+  };
+
+  @Test
+  void theJavadocTellsWhatTheBindingDoesBeyondTheResults() throws IOException {
+    try (JarFile javadoc = new JarFile(System.getProperty("kelvora.test.javadocJar"))) {
+      for (Told told : TOLD) {
+        String page = read(javadoc, "com/velquor/kelvora/" + told.owner().getSimpleName() + ".html");
+        String where = told.section() == null ? "<section class=\"class-description\""
+                                               : "<section class=\"detail\" id=\"" + told.section();
+        String section = section(page, where);
+        assertTrue(section.replaceAll("\\s+", " ").contains(told.words()),
+            told.owner().getSimpleName() + " " + (told.section() == null ? "" : told.section()) + " does not say: "
+                + told.words());
+      }
+      for (String page : new String[] {"KvcLoggingCallback", "KelvoraAccessor"}) {
+        assertFalse(read(javadoc, "com/velquor/kelvora/" + page + ".html").contains("on the logging thread"),
+            page + " still says the logging callback runs on the logging thread");
+      }
+      String codes = read(javadoc, "com/velquor/kelvora/KvcErrorCode.html");
+      for (Object[] code : ERROR_CODES) {
+        String section = section(codes, "<section class=\"detail\" id=\"" + code[0] + "\"");
+        assertTrue(section.contains("<div class=\"block\">" + code[1] + ": "), code[0] + " does not give " + code[1]);
+      }
+    }
+  }
+
+  private static String section(String page, String start) {
+    int at = page.indexOf(start);
+    assertTrue(at >= 0, start + " is not on the page");
+    return page.substring(at, page.indexOf("</section>", at));
   }
 
   @Test

@@ -13,14 +13,8 @@ final class SamplingAtExit {
   private SamplingAtExit() {}
 
   public static void main(String[] args) throws Exception {
-    TestLibrary.load();
+    DeviceHandle device = ChildProgram.connectedDevice();
     KelvoraAccessor accessor = Kelvora.getKelvoraAccessor();
-    BusHardwareId bus = new BusHardwareId("SIM", "CANopen", "sim0", "Simulated bus 0");
-    check(accessor.openBusHardwareWithProtocol(bus, new BusHardwareOptions()));
-    ResultDeviceHandle added = accessor.addDevice(new DeviceId(bus, 1, "drive"));
-    check(added);
-    DeviceHandle device = added.getResult();
-    check(accessor.connectDevice(device));
     TestBridge.simSetSampleCount(TestLibrary.simPluginPath(), Integer.MIN_VALUE); // 2^31 as the plug-in's unsigned count
     CountDownLatch delivering = new CountDownLatch(100);
     SamplerNotify notification = new SamplerNotify() {
@@ -29,7 +23,7 @@ final class SamplingAtExit {
         delivering.countDown();
       }
     };
-    check(accessor.getSamplerInterface().start(device, notification, 7));
+    ChildProgram.check(accessor.getSamplerInterface().start(device, notification, 7));
     if (!delivering.await(30, TimeUnit.SECONDS)) {
       throw new IllegalStateException("the sampler does not deliver");
     }
@@ -37,13 +31,6 @@ final class SamplingAtExit {
     System.out.flush();
     if (args[0].equals("exit")) {
       System.exit(0);
-    }
-  }
-
-  // Without JUnit: the child's class path holds the tests and the binding only.
-  private static void check(Result result) {
-    if (result.hasError()) {
-      throw new IllegalStateException(result.getErrorCode() + ": " + result.getError());
     }
   }
 }

@@ -108,6 +108,12 @@ final class TestBridge {
   /** Waits for the plug-in's own threads (its logging threads and its sampler runs). */
   static native void simJoinThreads(String plugin);
 
+  /**
+   * Whether a thread holds the accessor's lock the plug-in's sampler was handed (the calling thread included); false
+   * before one was handed over.
+   */
+  static native boolean simSamplerLockHeld(String plugin);
+
   /** Logs an error through the plug-in's logging callback; the module it was handed, or "" without a callback. */
   static native String simLog(String plugin, String message);
 }
