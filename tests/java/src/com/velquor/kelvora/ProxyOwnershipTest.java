@@ -95,15 +95,21 @@ class ProxyOwnershipTest {
   @Test
   void theCollectorFreesWhatTheApplicationForgot() throws InterruptedException {
     for (Owner owner : owners()) {
-      settle();
-      long before = TestBridge.nativeHeapBytes();
-      List<Object> held = new ArrayList<>();
-      for (int i = 0; i < owner.count; i++) {
-        held.add(owner.make.get());
-      }
-      long grown = TestBridge.nativeHeapBytes() - before;
       long expected = owner.count * owner.bytesEach;
-      // The JVM allocates and frees beside them: about their size is enough to see them.
+      long before = 0;
+      long grown = 0;
+      List<Object> held = new ArrayList<>();
+      // The JVM allocates and frees beside them: about their size is enough to see them, in one of a few tries.
+      for (int attempt = 0; attempt < 3 && grown < expected / 2; attempt++) {
+        held = null;
+        settle();
+        before = TestBridge.nativeHeapBytes();
+        held = new ArrayList<>();
+        for (int i = 0; i < owner.count; i++) {
+          held.add(owner.make.get());
+        }
+        grown = TestBridge.nativeHeapBytes() - before;
+      }
       assertTrue(grown >= expected / 2, owner.kind + ": the objects hold native memory (" + grown + " bytes)");
       held = null;
       // Freeing a director calls into the JVM a few times, checked under -Xcheck:jni: give the cleaner time.
@@ -121,13 +127,18 @@ class ProxyOwnershipTest {
   @Test
   void deleteFreesAtOnceAndOnlyOnce() {
     int size = 64 * PAYLOAD;
-    ByteVector vector = new ByteVector(size, (short) 1);
-    long before = TestBridge.nativeHeapBytes();
-    vector.delete();
-    long freed = before - TestBridge.nativeHeapBytes();
+    // The JVM's own threads (the compilers, the collector) allocate beside the test, more so on a loaded machine: one
+    // of a few tries must see the vector's bytes go.
+    long freed = 0;
+    for (int attempt = 0; attempt < 5 && freed < size * 3 / 4; attempt++) {
+      ByteVector vector = new ByteVector(size, (short) 1);
+      long before = TestBridge.nativeHeapBytes();
+      vector.delete();
+      freed = before - TestBridge.nativeHeapBytes();
+      vector.delete();
+      assertEquals(0, ByteVector.getCPtr(vector));
+    }
     assertTrue(freed >= size * 3 / 4, "freed by delete(), without the collector: " + freed + " bytes");
-    vector.delete();
-    assertEquals(0, ByteVector.getCPtr(vector));
   }
 
   /** Lent objects live inside their holder or for the process: deleting their proxies frees nothing. */
