@@ -238,9 +238,7 @@
 
   // Caller holds `runs`.
   private static void release(Run run) {
-    if (runs.get(run.key) == run) {
-      runs.remove(run.key);
-    }
+    runs.remove(run.key, run);
     java.util.Set<Run> ofBus = run.bus == null ? null : runsOfBus.get(run.bus);
     if (ofBus != null && ofBus.remove(run) && ofBus.isEmpty()) {
       runsOfBus.remove(run.bus);
