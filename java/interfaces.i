@@ -95,10 +95,11 @@
    closed by a close that began after it. The native part of a kept object
    lives as long: the object's delete() (or its collection, which a record
    keeps from happening but may come the moment the record is gone) only
-   marks it then, and the last record to let it go frees it. One record stands for a device and
-   an object however often that object is started on that device: an
-   application that samples periodically with one object keeps one record,
-   and every step below costs the same whatever the number of runs. */
+   marks it then, and the last record to let it go frees it. One record
+   stands for a device and an object however often that object is started
+   on that device: an application that samples periodically with one object
+   keeps one record, and every step below costs the same whatever the number
+   of runs. */
 %typemap(javaout) kvc::ResultVoid kvc::SamplerInterface::start {
     Start start = holdNotification(deviceHandle, samplerNotify);
     ResultVoid started = null;
