@@ -142,14 +142,20 @@ SWIGEXPORT void JNICALL Java_com_velquor_kelvora_KelvoraJNI_##CB##_1director_1co
 %}
 %enddef
 
-/* A notification object is freed only when no upcall into it is running:
-   a plug-in's sampler notifies from its own threads, so the collector (or
-   the application's delete()) may come while a notification runs, even from
-   inside it. Its director is destroyed as the last upcall running into it
-   ends (this destructor takes the place of the header's). */
-%warnfilter(SWIGWARN_PARSE_REDEFINED) kvc::SamplerNotify::~SamplerNotify;
-%extend kvc::SamplerNotify {
-  ~SamplerNotify() {
+/* A director is freed only when no upcall into it is running: the Java
+   callback may delete its own object (a scan callback in the scan's last
+   call, a logging callback that unsubscribes and disposes of itself), and a
+   plug-in's sampler notifies from its own threads, so the collector or the
+   application's delete() may come while a notification runs. The upcall
+   still uses the director after the Java call returns; the director is
+   destroyed as the last upcall running into it ends (these destructors take
+   the place of the header's). A notification object that a sampler may
+   still call is not even handed here yet: see SamplerInterface's records in
+   interfaces.i. */
+%define KV_DIRECTOR_DESTROYED_WHEN_IDLE(CB)
+%warnfilter(SWIGWARN_PARSE_REDEFINED) kvc::CB::~CB;
+%extend kvc::CB {
+  ~CB() {
     if (Swig::Director* director = dynamic_cast<Swig::Director*>($self)) {
       director->destroyWhenIdle();
     } else {
@@ -157,6 +163,16 @@ SWIGEXPORT void JNICALL Java_com_velquor_kelvora_KelvoraJNI_##CB##_1director_1co
     }
   }
 }
+%enddef
+KV_DIRECTOR_DESTROYED_WHEN_IDLE(KvcCallback)
+KV_DIRECTOR_DESTROYED_WHEN_IDLE(KvcDataTransferCallback)
+KV_DIRECTOR_DESTROYED_WHEN_IDLE(KvcScanBusCallback)
+KV_DIRECTOR_DESTROYED_WHEN_IDLE(KvcLoggingCallback)
+KV_DIRECTOR_DESTROYED_WHEN_IDLE(SamplerNotify)
+
+/* A notification object's native part is freed through the sampler's
+   records, which keep it while a sampler may still call it. */
+KV_OWNED_DELETE(kvc::SamplerNotify, SamplerInterface.freeNotification(swigCPtr);)
 
 %include "kelvora/core/callbacks.hpp"
 

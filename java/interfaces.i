@@ -92,10 +92,14 @@
    closing a bus takes every device of the bus out of the table. So an
    object is kept from a start that gives it (the plug-in may notify before
    start returns) until that start fails, or until its device's bus is
-   closed by a close that began after it. One record stands for a device and
-   an object however often that object is started on that device: an
-   application that samples periodically with one object keeps one record,
-   and every step below costs the same whatever the number of runs. */
+   closed by a close that began after it. The native part of a kept object
+   lives as long: the object's delete() (or its collection, which a record
+   keeps from happening but may come the moment the record is gone) only
+   marks it then, and the last record to let it go frees it. One record
+   stands for a device and an object however often that object is started
+   on that device: an application that samples periodically with one object
+   keeps one record, and every step below costs the same whatever the number
+   of runs. */
 %typemap(javaout) kvc::ResultVoid kvc::SamplerInterface::start {
     Start start = holdNotification(deviceHandle, samplerNotify);
     ResultVoid started = null;
@@ -117,15 +121,18 @@
   static final class Run {
     private final Key key;
     private final String bus;
+    // The notification object's native part when the record was made; 0 when it had none (deleted).
+    private final long notification;
     private int starting;
     // When the latest start that succeeded began; 0 when none did.
     private long latestRun;
     // Runs that began before this were ended by a close of the bus.
     private long endedBefore;
 
-    private Run(Key key, String bus) {
+    private Run(Key key, String bus, long notification) {
       this.key = key;
       this.bus = bus;
+      this.notification = notification;
     }
 
     private boolean mayNotify() {
@@ -174,6 +181,31 @@
   private static final java.util.Map<String, java.util.Set<String>> busDevices =
       new java.util.HashMap<String, java.util.Set<String>>();
   private static long clock;
+  // How many records hold each native notification object, by address; and those of them whose delete() came while
+  // held, to be freed as the last record lets them go.
+  private static final java.util.Map<Long, Integer> recordsOfNotification = new java.util.HashMap<Long, Integer>();
+  private static final java.util.Set<Long> deletedWhileHeld = new java.util.HashSet<Long>();
+
+  /**
+   * Frees a notification object's native part (its proxy's delete(), or the collector's): now, or, while a record
+   * holds it, once the last record lets it go. The destruction itself waits for the upcalls running into it.
+   */
+  static void freeNotification(long address) {
+    synchronized (runs) {
+      if (recordsOfNotification.containsKey(address)) {
+        deletedWhileHeld.add(address);
+        return;
+      }
+    }
+    KelvoraJNI.delete_SamplerNotify(address);
+  }
+
+  /** After a record let its object go: frees the object's native part if its delete() came meanwhile (0: none). */
+  private static void freeLetGo(long address) {
+    if (address != 0) {
+      KelvoraJNI.delete_SamplerNotify(address);
+    }
+  }
 
   static void deviceAdded(ResultDeviceHandle added, DeviceId device) {
     if (!added.hasError()) {
@@ -207,8 +239,13 @@
     synchronized (runs) {
       Run run = runs.get(key);
       if (run == null) {
-        // A handle not in the table (its start fails) has no bus.
-        run = new Run(key, deviceBuses.get(key.device));
+        // A handle not in the table (its start fails) has no bus. Read under the lock, the address is either that of
+        // a live native object, which then is not freed before the record lets it go, or 0.
+        long address = SamplerNotify.getCPtr(notification);
+        run = new Run(key, deviceBuses.get(key.device), address);
+        if (address != 0) {
+          recordsOfNotification.merge(address, 1, Integer::sum);
+        }
         runs.put(key, run);
         if (run.bus != null) {
           runsOfBus.computeIfAbsent(run.bus, bus -> new java.util.HashSet<Run>()).add(run);
@@ -225,24 +262,35 @@
       return;
     }
     Run run = start.run;
+    long letGo = 0;
     synchronized (runs) {
       run.starting--;
       if (succeeded && start.began > run.latestRun) {
         run.latestRun = start.began;
       }
       if (!run.mayNotify()) {
-        release(run);
+        letGo = release(run);
       }
     }
+    freeLetGo(letGo);
   }
 
-  // Caller holds `runs`.
-  private static void release(Run run) {
+  /**
+   * Takes the record out. Answers the address of its notification object's native part when that was deleted while
+   * held and this was its last record (the caller frees it once it no longer holds `runs`: the destruction calls the
+   * object's Java code), otherwise 0. Caller holds `runs`.
+   */
+  private static long release(Run run) {
     runs.remove(run.key, run);
     java.util.Set<Run> ofBus = run.bus == null ? null : runsOfBus.get(run.bus);
     if (ofBus != null && ofBus.remove(run) && ofBus.isEmpty()) {
       runsOfBus.remove(run.bus);
     }
+    if (run.notification == 0 || recordsOfNotification.merge(run.notification, -1, Integer::sum) > 0) {
+      return 0;
+    }
+    recordsOfNotification.remove(run.notification);
+    return deletedWhileHeld.remove(run.notification) ? run.notification : 0;
   }
 
   /** Before a bus is closed: the runs started by then are those the close may end. */
@@ -258,6 +306,8 @@
       return;
     }
     String key = busKey(bus);
+    long[] letGo;
+    int lettingGo = 0;
     synchronized (runs) {
       // The close took the bus's devices out of the table.
       java.util.Set<String> devices = busDevices.remove(key);
@@ -270,12 +320,16 @@
       if (ofBus == null) {
         return;
       }
+      letGo = new long[ofBus.size()];
       for (Run run : new java.util.ArrayList<Run>(ofBus)) {
         run.endedBefore = Math.max(run.endedBefore, closing);
         if (!run.mayNotify()) {
-          release(run);
+          letGo[lettingGo++] = release(run);
         }
       }
+    }
+    for (int i = 0; i < lettingGo; i++) {
+      freeLetGo(letGo[i]);
     }
   }
 

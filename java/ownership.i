@@ -591,12 +591,13 @@
    the fence keeps the proxy reachable, so the cleaner cannot take the
    record before delete() is done with it; the views of the object's parts
    are dealt with under the proxy's lock, before any thread frees it). Each
-   class also
-   gets swigFree, the free function its cleanup action calls: the delete
-   export of that very class. A director's Java object is told by the native
+   class also gets swigFree, the free function its cleanup action calls: the
+   delete export of that very class, or (KV_OWNED_DELETE with a class of its
+   own) what decides when that export may run. A director's Java object is told by the native
    side while it is being freed (swigDirectorDisconnect calls delete() again,
    which then finds nothing left to do). */
-%typemap(javadestruct, methodname="delete", methodmodifiers="public", parameters="") SWIGTYPE %{{
+%define KV_OWNED_DELETE(TYPE, FREE)
+%typemap(javadestruct, methodname="delete", methodmodifiers="public", parameters="") TYPE %{{
     if (swigLent != null) {
       synchronized (this) {
         if (swigCMemOwn && swigCleanup != null && swigLent != null) {
@@ -626,8 +627,10 @@
   }
 
   static void swigFree(long swigCPtr) {
-    $jnicall;
+    FREE
   }%}
+%enddef
+KV_OWNED_DELETE(SWIGTYPE, $jnicall;)
 
 %typemap(javadestruct_derived, methodname="delete", methodmodifiers="public", parameters="") SWIGTYPE %{{
     swigCPtr = 0;

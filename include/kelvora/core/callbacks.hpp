@@ -34,10 +34,18 @@ public:
 /// Told of an upload's progress, on the thread that runs the upload.
 ///
 /// Return promptly: the upload, and every other caller of the accessor, waits
-/// while it runs (the accessor holds its lock across the upload). Do not end
-/// the virtual machine (System.exit, Runtime.halt) from inside a call on a
-/// thread of a plug-in's own: a plug-in that joins its threads as it is
-/// unloaded at exit would wait for the thread that is ending the process.
+/// while it runs (the accessor holds its lock across the upload).
+///
+/// It runs while the accessor's lock is held (by the thread that runs the
+/// upload). Never wait inside it for another thread that calls the library,
+/// nor take a lock of the application's that such a thread may hold: that
+/// thread waits for the accessor's lock, this call waits for that thread,
+/// and neither ever returns. Hand such work to another thread and return.
+///
+/// Do not end the virtual machine (System.exit, Runtime.halt) from inside a
+/// call on a thread of a plug-in's own: a plug-in that joins its threads as
+/// it is unloaded at exit would wait for the thread that is ending the
+/// process.
 class KV_API KvcDataTransferCallback {
 public:
     virtual ~KvcDataTransferCallback() = default;
@@ -70,10 +78,18 @@ public:
 /// Told of a device scan's progress, on the thread that runs the scan.
 ///
 /// Return promptly: the scan, and every other caller of the accessor, waits
-/// while it runs (the accessor holds its lock across the scan). Do not end
-/// the virtual machine (System.exit, Runtime.halt) from inside a call on a
-/// thread of a plug-in's own: a plug-in that joins its threads as it is
-/// unloaded at exit would wait for the thread that is ending the process.
+/// while it runs (the accessor holds its lock across the scan).
+///
+/// It runs while the accessor's lock is held (by the thread that runs the
+/// scan). Never wait inside it for another thread that calls the library,
+/// nor take a lock of the application's that such a thread may hold: that
+/// thread waits for the accessor's lock, this call waits for that thread,
+/// and neither ever returns. Hand such work to another thread and return.
+///
+/// Do not end the virtual machine (System.exit, Runtime.halt) from inside a
+/// call on a thread of a plug-in's own: a plug-in that joins its threads as
+/// it is unloaded at exit would wait for the thread that is ending the
+/// process.
 class KV_API KvcScanBusCallback {
 public:
     virtual ~KvcScanBusCallback() = default;
@@ -93,12 +109,21 @@ public:
 ///
 /// Return promptly: each record is handed over inside the operation that
 /// logs it, which waits meanwhile, often holding the accessor's lock (and so
-/// keeping every other caller out). Do not end the virtual machine
-/// (System.exit, Runtime.halt) from inside a call on a thread of a plug-in's
-/// own (a plug-in's records arrive there): a plug-in that joins its threads
-/// as it is unloaded at exit would wait for the thread that is ending the
-/// process. For the same reason, a call still running there 2 s after the
-/// virtual machine began to exit keeps it from exiting.
+/// keeping every other caller out).
+///
+/// A record may be handed over while the accessor's lock is held, by the
+/// thread that logs it or by another that this thread waits for. Never wait
+/// inside it for another thread that calls the library, nor take a lock of
+/// the application's that such a thread may hold: that thread waits for the
+/// accessor's lock, this call waits for that thread, and neither ever
+/// returns. Hand such work to another thread and return.
+///
+/// Do not end the virtual machine (System.exit, Runtime.halt) from inside a
+/// call on a thread of a plug-in's own (a plug-in's records arrive there): a
+/// plug-in that joins its threads as it is unloaded at exit would wait for
+/// the thread that is ending the process. For the same reason, a call still
+/// running there 2 s after the virtual machine began to exit keeps it from
+/// exiting.
 class KV_API KvcLoggingCallback {
 public:
     virtual ~KvcLoggingCallback() = default;
@@ -127,6 +152,15 @@ public:
 ///
 /// Return promptly: the plug-in's sampler waits for each notification, and
 /// may hold the accessor's lock meanwhile (keeping every other caller out).
+///
+/// A notification may run while its plug-in holds the accessor's lock (the
+/// plug-in may deliver under it). Never wait inside it for another thread
+/// that calls the library, nor take a lock of the application's that such a
+/// thread may hold: that thread waits for the accessor's lock, this call
+/// waits for that thread, and neither ever returns; nor can the process end
+/// then, as unloading the plug-in at exit waits for the notification's
+/// blocked thread. Hand such work to another thread and return.
+///
 /// Do not end the virtual machine (System.exit, Runtime.halt) from inside a
 /// notification: it runs on a thread of the plug-in's own, and a plug-in that
 /// joins its threads as it is unloaded at exit would wait for the thread that

@@ -45,10 +45,14 @@ public:
     /// fails, or until the device's bus is closed (the binding cannot tell a
     /// run's last notification, but a closed bus's plug-in notifies no more),
     /// and frees its native part only once no notification into it is
-    /// running. It holds one object once per device however often it is
-    /// started, so one object reused for periodic runs costs nothing more;
-    /// a new object for every run is held, with all it refers to, until the
-    /// bus is closed.
+    /// running. The run may notify after stop has returned (its closing
+    /// notification, from the plug-in's thread): the object's delete()
+    /// while the binding holds it only marks it, so it is deleted for the
+    /// application at once, may still receive notifications, and its native
+    /// part is freed when the binding lets it go. It holds one object once
+    /// per device however often it is started, so one object reused for
+    /// periodic runs costs nothing more; a new object for every run is held,
+    /// with all it refers to, until the bus is closed.
     /// \param deviceHandle the device
     /// \param samplerNotify told of the samples while the sampler runs, or
     /// null; kept by the plug-in's sampler while it may call it

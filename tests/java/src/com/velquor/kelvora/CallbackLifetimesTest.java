@@ -148,9 +148,13 @@ class CallbackLifetimesTest {
     assertEquals(0, liveInstances(SamplerInterface.Run.class), "records of the runs held");
   }
 
-  /** Frees itself in the last notification of its run, and notes whether it was freed while a notification ran. */
+  /**
+   * Deletes itself in the last notification of its run, and notes whether its native part was freed while a
+   * notification ran.
+   */
   static final class FreedAtTheEnd extends SamplerNotify {
     final AtomicInteger running = new AtomicInteger();
+    final CountDownLatch deleted = new CountDownLatch(1);
     final CountDownLatch freed = new CountDownLatch(1);
     volatile boolean freedWhileRunning;
 
@@ -160,6 +164,7 @@ class CallbackLifetimesTest {
       try {
         if (samples.isEmpty()) {
           delete();
+          deleted.countDown();
           // The application goes on after freeing the object, as it may in its last notification.
           Thread.sleep(20);
         }
@@ -185,6 +190,9 @@ class CallbackLifetimesTest {
     DeviceHandle device = SimulatedBus.connectedDevice(1, "drive");
     FreedAtTheEnd notification = new FreedAtTheEnd();
     SimulatedBus.assertSucceeded(accessor.getSamplerInterface().start(device, notification, 0));
+    assertTrue(notification.deleted.await(20, TimeUnit.SECONDS), "the run ended");
+    // The binding frees it once the plug-in can call it no more: its bus is closed.
+    SimulatedBus.assertSucceeded(accessor.closeBusHardware(SimulatedBus.BUS));
     assertTrue(notification.freed.await(20, TimeUnit.SECONDS), "the object was freed");
     assertFalse(notification.freedWhileRunning, "the object was freed while its notification ran");
   }

@@ -87,6 +87,10 @@ class JarDocumentationTest {
   record Told(Class<?> owner, String section, String words) {}
 
   private static final String DO_NOT_EXIT = "Do not end the virtual machine (System.exit, Runtime.halt) from inside";
+  private static final String DO_NOT_WAIT = "Never wait inside it for another thread that calls the library, nor take a"
+      + " lock of the application's that such a thread may hold: that thread waits for the accessor's lock, this call"
+      + " waits for that thread, and neither ever returns";
+  private static final String HAND_OVER = "Hand such work to another thread and return.";
 
   private static final Told[] TOLD = {
     // A plug-in's failure in the sampler can arrive as an exception.
@@ -112,6 +116,20 @@ class JarDocumentationTest {
     new Told(KvcLoggingCallback.class, null, "Return promptly"),
     new Told(KvcScanBusCallback.class, null, "Return promptly"),
     new Told(KvcDataTransferCallback.class, null, "Return promptly"),
+    // Callbacks that may run under the accessor's lock: what deadlocks there, and what to do instead.
+    new Told(SamplerNotify.class, null, "A notification may run while its plug-in holds the accessor's lock"),
+    new Told(SamplerNotify.class, null, "nor can the process end then, as unloading the plug-in at exit waits for the"
+        + " notification's blocked thread"),
+    new Told(SamplerNotify.class, null, DO_NOT_WAIT),
+    new Told(KvcLoggingCallback.class, null, DO_NOT_WAIT),
+    new Told(KvcScanBusCallback.class, null, DO_NOT_WAIT),
+    new Told(KvcDataTransferCallback.class, null, DO_NOT_WAIT),
+    new Told(SamplerNotify.class, null, HAND_OVER),
+    new Told(KvcLoggingCallback.class, null, HAND_OVER),
+    new Told(KvcScanBusCallback.class, null, HAND_OVER),
+    new Told(KvcDataTransferCallback.class, null, HAND_OVER),
+    // What delete() of a notification object the binding still holds does.
+    new Told(SamplerInterface.class, "start(", "only marks it"),
   };
 
   /** Each error code's number, which its constant's Javadoc starts with. */
