@@ -100,6 +100,8 @@ bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
 
 bool EthernetSocket::waitReadable(uint64_t) { return true; }
 
+uint64_t EthernetSocket::takeDroppedFrames() { return 0; }
+
 bool EthernetSocket::write(const void* frame, uint32_t length, uint32_t* sent) {
     if (!checkTransfer(frame, length, sent)) {
         return false;
