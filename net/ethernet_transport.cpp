@@ -249,6 +249,14 @@ ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t tim
     return ResultVoid();
 }
 
+uint64_t EthernetTransport::takeDroppedFrames() const {
+    uint64_t dropped = 0;
+    if (waitable != nullptr && waitable->TakeDroppedFrames(&dropped) != S_OK) {
+        dropped = 0;
+    }
+    return dropped;
+}
+
 void EthernetTransport::EthernetReadFilter(void* context, void* frame, uint32_t* length) {
     const auto* transport = static_cast<const EthernetTransport*>(context);
     const auto* bytes = static_cast<const uint8_t*>(frame);

@@ -70,6 +70,10 @@ public:
 
     const MacAddress& getMac() const { return mac; }
 
+    // Frames the system dropped on this transport's socket for want of queue
+    // room since the last call; 0 where that is not counted. Cannot fail.
+    uint64_t takeDroppedFrames() const;
+
     ResultVoid logAndReturnError(KvcErrorCode code, const char* message, int32_t extendedCode) const;
     // Logs the platform text of extendedCode (when not 0) before the message.
     static ResultVoid logAndReturnErrorEx(const std::shared_ptr<spdlog::logger>& logger, KvcErrorCode code,

@@ -371,6 +371,14 @@ ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId& 
             break;
         }
     }
+    // Answers that found the socket's queue full are lost without a trace
+    // but this count: the list may then lack devices.
+    const uint64_t dropped = transport.takeDroppedFrames();
+    if (dropped != 0) {
+        logger->warn("The system dropped {} received DCP frame(s) during the scan: devices may be missing from "
+                     "the list.",
+                     dropped);
+    }
     if (devices.empty()) {
         logger->warn("No devices were found within the specified time interval.");
         return ResultProfinetDevices(KvcErrorCode::Timeout, "No devices were found within the specified time interval.");

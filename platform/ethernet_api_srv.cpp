@@ -6,6 +6,7 @@
 
 #include "kelvora/platform/kvcom.hpp"
 #include "platform/last_error.hpp"
+#include "platform/platform_error_text.hpp"
 
 using platform::any::EthernetSocket;
 using platform::any::getLastError;
@@ -94,16 +95,10 @@ HRESULT ethernetGetLastErrorDesc(EthernetSocket* handle, char* buffer, size_t le
         if (handle != nullptr) {
             text = handle->getLastErrorDesc();
         } else if (lastError != 0) {
-            std::string rendered(256, '\0');
-            HRESULT result;
-            while ((result = PlatformGetErrorText(static_cast<uint32_t>(lastError), rendered.data(),
-                                                  rendered.size())) == STRSAFE_E_INSUFFICIENT_BUFFER) {
-                rendered.resize(rendered.size() + 256);
-            }
+            const HRESULT result = platform::renderPlatformErrorText(static_cast<uint32_t>(lastError), text);
             if (result < 0) {
                 return result;
             }
-            text = rendered.c_str();
         }
         if (text.empty()) {
             return S_OK;

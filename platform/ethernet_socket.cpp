@@ -1,7 +1,10 @@
 #include "platform/ethernet_socket.hpp"
 
+#include <utility>
+
 #include "kelvora/platform/kvcom.hpp"
 #include "platform/last_error.hpp"
+#include "platform/platform_error_text.hpp"
 
 namespace platform::any {
 
@@ -22,9 +25,11 @@ void EthernetSocket::setErrorDesc(const char* text) {
 
 std::string EthernetSocket::getLastErrorDesc() {
     if (lastPlatformError != 0) {
-        char text[512];
-        if (PlatformGetErrorText(static_cast<uint32_t>(lastPlatformError), text, sizeof text) >= 0) {
-            errorText = text;
+        // In full: a system text may be longer than any fixed buffer, and
+        // one that did not fit would come back empty.
+        std::string text;
+        if (platform::renderPlatformErrorText(static_cast<uint32_t>(lastPlatformError), text) >= 0) {
+            errorText = std::move(text);
         }
     }
     return errorText;
@@ -99,6 +104,8 @@ bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
 }
 
 bool EthernetSocket::waitReadable(uint64_t) { return true; }
+
+uint64_t EthernetSocket::takeDroppedFrames() { return 0; }
 
 bool EthernetSocket::write(const void* frame, uint32_t length, uint32_t* sent) {
     if (!checkTransfer(frame, length, sent)) {

@@ -7,6 +7,13 @@
 
 namespace platform::any {
 
+// The room each socket asks the system to queue received frames in: a
+// burst of 1,000 full-size frames, each with the kernel's bookkeeping (up to
+// 4 KiB of queue per frame), while the reader cannot read. DCP devices all
+// answer an Identify within a few milliseconds; the system's default queue
+// (208 KiB on Linux) holds only 256 small frames.
+constexpr uint32_t RECEIVE_QUEUE_BYTES = 4u * 1024 * 1024;
+
 // A raw Ethernet socket: checks arguments and state, keeps the last error
 // and applies the read callback; a subclass does the platform work.
 // Error numbers it sets itself: 22 invalid argument, 77 already connected,
@@ -37,6 +44,9 @@ public:
     // read's own short wait applies then). For readers that know how long
     // they want to wait, instead of polling in short reads.
     virtual bool waitReadable(uint64_t timeoutUsec);
+    // Frames the system dropped for want of queue room since the last call
+    // (or since connecting); 0 where the system does not count them.
+    virtual uint64_t takeDroppedFrames();
 
 protected:
     virtual bool internalConnect(const _ETHERNET_CONNECT_PARAMS& params) = 0;

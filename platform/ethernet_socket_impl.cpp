@@ -87,6 +87,18 @@ HRESULT IEthernetSocketImpl::WaitReadable(uint64_t timeoutUsec) {
     return handle->waitReadable(timeoutUsec) ? S_OK : S_FALSE;
 }
 
+HRESULT IEthernetSocketImpl::TakeDroppedFrames(uint64_t* dropped) {
+    if (dropped == nullptr) {
+        return E_POINTER;
+    }
+    *dropped = 0;
+    if (handle == nullptr) {
+        return E_HANDLE;
+    }
+    *dropped = handle->takeDroppedFrames();
+    return S_OK;
+}
+
 int CreateEthernetSocketInstance(IUnknown*& out) {
     out = nullptr;
     const HRESULT access = referenceEthernetAPI();

@@ -30,6 +30,10 @@ public:
     // S_FALSE when timeoutUsec passed without one, E_HANDLE when never
     // connected. See EthernetSocket::waitReadable.
     HRESULT WaitReadable(uint64_t timeoutUsec);
+    // Not part of IEthernetSocket either: the frames the system dropped for
+    // want of queue room since the last call (0 where it does not count
+    // them). S_OK, E_POINTER for a null count, E_HANDLE when never connected.
+    HRESULT TakeDroppedFrames(uint64_t* dropped);
 
 private:
     platform::any::EthernetSocket* handle = nullptr;

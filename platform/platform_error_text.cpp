@@ -1,3 +1,5 @@
+#include "platform/platform_error_text.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,3 +41,18 @@ HRESULT PlatformGetErrorText(uint32_t code, char* buffer, size_t length) {
     }
     return S_OK;
 }
+
+namespace platform {
+
+HRESULT renderPlatformErrorText(uint32_t code, std::string& text) {
+    constexpr size_t STEP = 256;
+    std::string rendered(STEP, '\0');
+    HRESULT result;
+    while ((result = PlatformGetErrorText(code, rendered.data(), rendered.size())) == STRSAFE_E_INSUFFICIENT_BUFFER) {
+        rendered.resize(rendered.size() + STEP);
+    }
+    text = result < 0 ? "" : rendered.c_str();
+    return result < 0 ? result : S_OK;
+}
+
+} // namespace platform

@@ -14,6 +14,18 @@ namespace {
 
 constexpr uint64_t READ_WAIT_USEC = 1000;
 
+// Asks for a receive queue of RECEIVE_QUEUE_BYTES. SO_RCVBUFFORCE may pass
+// the system's limit (net.core.rmem_max) but needs CAP_NET_ADMIN; without
+// it SO_RCVBUF gives as much as that limit allows (twice it, as the kernel
+// counts). Neither is a reason to fail: a smaller queue still works, it
+// only loses frames sooner.
+void reserveReceiveQueue(any::Socket& raw) {
+    const int bytes = static_cast<int>(any::RECEIVE_QUEUE_BYTES);
+    if (raw.setOption(SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+        raw.setOption(SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+}
+
 } // namespace
 
 bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& params) {
@@ -33,6 +45,9 @@ bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& p
     const int on = 1;
     if (error == 0) {
         error = raw.setOption(SOL_SOCKET, SO_DONTROUTE, &on, sizeof on);
+    }
+    if (error == 0) {
+        reserveReceiveQueue(raw);
     }
     if (error == 0 && params.sendTimeout != nullptr) {
         error = raw.setOption(SOL_SOCKET, SO_SNDTIMEO, params.sendTimeout, sizeof(timeval));
@@ -95,6 +110,16 @@ bool PosixEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* re
 bool PosixEthernetSocket::waitReadable(uint64_t timeoutUsec) {
     bool readable = false;
     return checkReadabilityUsec(&readable, timeoutUsec) != ETIME;
+}
+
+uint64_t PosixEthernetSocket::takeDroppedFrames() {
+    // The kernel resets the counts with each query.
+    tpacket_stats counts{};
+    uint32_t length = sizeof counts;
+    if (getOption(SOL_PACKET, PACKET_STATISTICS, &counts, &length) != 0) {
+        return 0;
+    }
+    return counts.tp_drops;
 }
 
 bool PosixEthernetSocket::internalWrite(const void* frame, uint32_t length, uint32_t* sent) {

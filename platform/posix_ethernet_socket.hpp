@@ -14,10 +14,14 @@ public:
     bool isConnected() const override { return isOpen(); }
     // A readiness wait of the given length on the descriptor.
     bool waitReadable(uint64_t timeoutUsec) override;
+    // The packet socket's drop count (frames that found the queue full).
+    uint64_t takeDroppedFrames() override;
 
 protected:
     // Errors: 22 for a name longer than 15 characters, else the errno of the
     // failing step (socket, options, interface index, bind, membership).
+    // Asks for a receive queue of RECEIVE_QUEUE_BYTES; getting less is no
+    // failure.
     bool internalConnect(const any::_ETHERNET_CONNECT_PARAMS& params) override;
     bool internalDisconnect() override;
     // Waits at most 1 ms for a frame; none is a success with 0 bytes.

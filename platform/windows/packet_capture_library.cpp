@@ -68,6 +68,8 @@ const char* missingEntryPoint(HMODULE module) {
     if (!resolve(module, "pcap_next_ex", entryPoints.nextEx)) return "pcap_next_ex";
     if (!resolve(module, "pcap_sendpacket", entryPoints.sendPacket)) return "pcap_sendpacket";
     if (!resolve(module, "pcap_geterr", entryPoints.getError)) return "pcap_geterr";
+    resolve(module, "pcap_setbuff", entryPoints.setBuffer);
+    resolve(module, "pcap_stats", entryPoints.statistics);
     return nullptr;
 }
 

@@ -27,10 +27,23 @@ struct PcapPacketHeader {
     unsigned length;     // len
 };
 
+// struct pcap_stat of Windows: the counts since the capture was opened. The
+// library reads ps_drop alone; the fields behind it are there for capture
+// libraries that fill them.
+struct PcapStatistics {
+    unsigned received;          // ps_recv
+    unsigned dropped;           // ps_drop: no room in the kernel buffer
+    unsigned droppedByAdapter;  // ps_ifdrop
+    unsigned captured;          // ps_capt
+    unsigned sent;              // ps_sent
+    unsigned lostOnTheNetwork;  // ps_netdrop
+};
+
 struct PcapHandle; // pcap_t
 
-// The seven entry points, resolved by name in this order. Valid while a
-// reference to the library is held; all null while none is loaded.
+// The seven entry points, resolved by name in this order, and two optional
+// ones. Valid while a reference to the library is held; all null while none
+// is loaded.
 struct PacketCaptureEntryPoints {
     int (*findAllDevices)(PcapInterface** list, char* errorBuffer);                      // pcap_findalldevs
     void (*freeAllDevices)(PcapInterface* list);                                          // pcap_freealldevs
@@ -40,6 +53,11 @@ struct PacketCaptureEntryPoints {
     int (*nextEx)(PcapHandle* capture, PcapPacketHeader** header, const unsigned char** data); // pcap_next_ex
     int (*sendPacket)(PcapHandle* capture, const unsigned char* frame, int length);      // pcap_sendpacket
     char* (*getError)(PcapHandle* capture);                                               // pcap_geterr
+    // Not needed to load the library, so null where it lacks them: the size
+    // of a capture's kernel buffer (WinPcap and Npcap have it) and the
+    // capture's counts; 0 on success.
+    int (*setBuffer)(PcapHandle* capture, int bytes);                                    // pcap_setbuff
+    int (*statistics)(PcapHandle* capture, PcapStatistics* counts);                      // pcap_stats
 };
 
 // The size of the capture library's error buffers (PCAP_ERRBUF_SIZE).

@@ -63,6 +63,15 @@ bool WindowsEthernetSocket::internalConnect(const platform::any::_ETHERNET_CONNE
         errorBuffer[0] = '\0';
         capture = pcap.openLive(deviceName.c_str(), snapLength, PROMISCUOUS, readTimeoutMs, errorBuffer);
         if (capture != nullptr) {
+            droppedReported = 0;
+            // The capture library's own kernel buffer (1 MB) holds fewer
+            // full-size frames than a burst of answers may bring, besides
+            // every other frame of the adapter, which it captures too. A
+            // library without the call, or one refusing the size, keeps its
+            // own: the capture works, only loses frames sooner.
+            if (pcap.setBuffer != nullptr) {
+                pcap.setBuffer(capture, static_cast<int>(platform::any::RECEIVE_QUEUE_BYTES));
+            }
             return true;
         }
     } else {
@@ -77,6 +86,18 @@ bool WindowsEthernetSocket::internalConnect(const platform::any::_ETHERNET_CONNE
     }
     setErrorDesc(text.c_str());
     return false;
+}
+
+uint64_t WindowsEthernetSocket::takeDroppedFrames() {
+    const PacketCaptureEntryPoints& pcap = packetCaptureEntryPoints();
+    PcapStatistics counts{};
+    if (capture == nullptr || pcap.statistics == nullptr || pcap.statistics(capture, &counts) != 0) {
+        return 0;
+    }
+    // Unsigned: a count that wrapped around still gives the frames since.
+    const unsigned dropped = counts.dropped - droppedReported;
+    droppedReported = counts.dropped;
+    return dropped;
 }
 
 bool WindowsEthernetSocket::internalDisconnect() {

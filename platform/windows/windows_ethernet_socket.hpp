@@ -16,9 +16,13 @@ public:
     ~WindowsEthernetSocket() override;
 
     bool isConnected() const override { return capture != nullptr; }
+    // The capture's drop count (frames that found the kernel buffer full),
+    // where the library counts; 0 otherwise.
+    uint64_t takeDroppedFrames() override;
 
 protected:
-    // Opens the first capture device whose name contains adapterName.
+    // Opens the first capture device whose name contains adapterName, with
+    // a kernel buffer of RECEIVE_QUEUE_BYTES where the library can set it.
     bool internalConnect(const platform::any::_ETHERNET_CONNECT_PARAMS& params) override;
     bool internalDisconnect() override;
     // One frame, cut to size; 0 bytes when the read time-out passed.
@@ -29,6 +33,8 @@ private:
     void closeCapture();
 
     PcapHandle* capture = nullptr;
+    // The capture library counts drops from the open on; what was reported.
+    unsigned droppedReported = 0;
 };
 
 } // namespace platform::windows

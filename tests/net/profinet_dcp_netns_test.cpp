@@ -5,8 +5,14 @@
 #include <dirent.h>
 
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include <spdlog/sinks/base_sink.h>
 
 #include "fixtures/capabilities.hpp"
 #include "fixtures/dcp_responder.hpp"
@@ -54,6 +60,51 @@ size_t openDescriptors() {
     return count;
 }
 
+// While it lives, the thread that scans is held right after its Identify
+// went out (the transport logs that before the scan's first read) until the
+// responder has sent `answers` answers and they have had time to land: the
+// scan's socket must queue the whole burst, as when a loaded machine does
+// not run the scanning thread for a while.
+class ReaderHeldDuringBurst {
+public:
+    ReaderHeldDuringBurst(const kvtest::DcpResponder& responder, size_t answers)
+        : saved(kvc::EthernetTransport::logger) {
+        auto sink = std::make_shared<HoldingSink>([&responder, answers] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (responder.sentCount() < answers && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        auto held = std::make_shared<spdlog::logger>("held", sink);
+        held->set_level(spdlog::level::debug);
+        kvc::EthernetTransport::logger = held;
+    }
+    ~ReaderHeldDuringBurst() { kvc::EthernetTransport::logger = saved; }
+    ReaderHeldDuringBurst(const ReaderHeldDuringBurst&) = delete;
+    ReaderHeldDuringBurst& operator=(const ReaderHeldDuringBurst&) = delete;
+
+private:
+    class HoldingSink : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        explicit HoldingSink(std::function<void()> hold) : hold(std::move(hold)) {}
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& record) override {
+            const std::string_view text(record.payload.data(), record.payload.size());
+            if (text.find("byte(s) sent.") != std::string_view::npos) {
+                hold();
+            }
+        }
+        void flush_() override {}
+
+    private:
+        std::function<void()> hold;
+    };
+
+    std::shared_ptr<spdlog::logger> saved;
+};
+
 class DcpNamespace : public kvtest::NamespaceTest {
 protected:
     void SetUp() override {
@@ -97,6 +148,71 @@ TEST_F(DcpNamespace, ScanListsEveryDeviceWithNameAndAddresses) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(withoutXid(frames[0]), "01 0e cf 00 00 00 " + macText(host) +
                                          " 88 92 fe fe 05 00 XX XX XX XX 00 01 00 06 ff ff 00 02 00 00");
+}
+
+// A thousand devices answer one Identify at once (each `repeats` times);
+// the scan listens for scanTimeoutMs, but its thread does not read while the
+// answers arrive. The scan's result, and the records the service logged
+// that tell of dropped frames.
+struct BurstScan {
+    kvc::ResultProfinetDevices result;
+    std::vector<std::string> dropReports;
+};
+
+class DcpBurst : public DcpNamespace {
+protected:
+    BurstScan scanDuringBurst(int repeats, uint32_t scanTimeoutMs) {
+        devices = kvtest::numberedDevices(1000);
+        responder = std::make_unique<kvtest::DcpResponder>(*pair, devices);
+        EXPECT_TRUE(responder->ok());
+        kvtest::Behaviour burst;
+        burst.identifyRepeats = repeats;
+        responder->setBehaviour(burst);
+        const auto saved = kvc::ProfinetDCPImpl::logger;
+        LogCapture capture;
+        kvc::ProfinetDCPImpl::logger = capture.logger;
+        dcp.setScanTimeout(scanTimeoutMs);
+        BurstScan scan{[&] {
+            ReaderHeldDuringBurst held(*responder, devices.size() * repeats);
+            return dcp.scanProfinetDevices(bus);
+        }(), {}};
+        kvc::ProfinetDCPImpl::logger = saved;
+        for (const auto& record : capture.records()) {
+            if (record.find("dropped") != std::string::npos) {
+                scan.dropReports.push_back(record);
+            }
+        }
+        return scan;
+    }
+};
+
+// Every answer waits in the queue: all devices are listed, in the order
+// they answered, and nothing is reported dropped.
+TEST_F(DcpBurst, AThousandAnswersAtOnceAllWaitForAHeldReader) {
+    const BurstScan scan = scanDuringBurst(1, 1000);
+    ASSERT_FALSE(scan.result.hasError()) << scan.result.getError();
+    const auto found = scan.result.getResult();
+    EXPECT_EQ(found.size(), devices.size());
+    for (size_t i = 0; i < std::min(found.size(), devices.size()); ++i) {
+        ASSERT_EQ(Bytes(found[i].macAddress.begin(), found[i].macAddress.end()), devices[i].mac) << i;
+        ASSERT_EQ(found[i].deviceName, devices[i].name) << i;
+    }
+    EXPECT_TRUE(scan.dropReports.empty()) << scan.dropReports[0];
+}
+
+// More answers than the queue holds (20,000 of some 80 bytes, where 8 MiB
+// of queue holds about 10,000): the scan succeeds with what it got and warns
+// with the number of frames the system dropped, exactly the number missing.
+TEST_F(DcpBurst, AnswersTheQueueCouldNotHoldAreCountedInAWarning) {
+    const BurstScan scan = scanDuringBurst(20, 3000);
+    ASSERT_FALSE(scan.result.hasError()) << scan.result.getError();
+    const size_t sent = devices.size() * 20;
+    const size_t found = scan.result.getResult().size();
+    ASSERT_LT(found, sent);
+    EXPECT_EQ(scan.dropReports,
+              std::vector<std::string>{"warning|The system dropped " + std::to_string(sent - found) +
+                                       " received DCP frame(s) during the scan: devices may be missing from the "
+                                       "list."});
 }
 
 TEST_F(DcpNamespace, SetRequestsReachTheDeviceByteForByte) {

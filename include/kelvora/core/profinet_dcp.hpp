@@ -26,14 +26,17 @@ public:
     virtual ~ProfinetDCP() = default;
     /// How long a scan listens for answers, in milliseconds. Cannot fail.
     virtual uint32_t getScanTimeout() const = 0;
-    /// Sets how long a scan listens for answers. Cannot fail.
+    /// Sets how long a scan listens for answers. Cannot fail: any value is
+    /// taken, also one below the 2000 ms that the scan option "Profinet DCP
+    /// Scan Timeout" requires (0 makes a scan read only once).
     /// \param timeoutMsec milliseconds
     virtual void setScanTimeout(uint32_t timeoutMsec) = 0;
     /// How long a set request waits for the device's answer, in
     /// milliseconds. Cannot fail.
     virtual uint32_t getResponseTimeout() const = 0;
     /// Sets how long a set request waits for the device's answer. Cannot
-    /// fail.
+    /// fail: any value is taken, also one below the 1000 ms that the scan
+    /// option "Profinet DCP Response Timeout" requires.
     /// \param timeoutMsec milliseconds
     virtual void setResponseTimeout(uint32_t timeoutMsec) = 0;
     /// Whether Profinet DCP can be used on the adapter: it exists, and raw
@@ -44,12 +47,19 @@ public:
     /// Asks every Profinet device on the adapter's network to identify
     /// itself and collects the answers for the scan time-out.
     /// \param busHardwareId the network adapter
-    /// \param options the scan and response time-outs (Profinet DCP option
-    /// names); given ones are kept for later calls
-    /// \return the devices found; error 602 "Option '...': value '...' is
-    /// not a valid integer" (or out of range) for a bad option; 607 "No
-    /// devices were found within the specified time interval."; the errors
-    /// above
+    /// \param options the scan and response time-outs in milliseconds:
+    /// "Profinet DCP Scan Timeout" from 2000 and "Profinet DCP Response
+    /// Timeout" from 1000, each up to 4294967295; given ones are kept for
+    /// later calls (as setScanTimeout and setResponseTimeout would), a
+    /// refused one changes nothing
+    /// \return the devices found, in the order their answers arrived; error
+    /// 602 for a bad option: "Option '...': value '...' is not a valid
+    /// integer", "Option '...': value ... is out of range [0, 4294967295]"
+    /// or "Option '...': value ... is below minimum of 2000" (1000 for the
+    /// response time-out); 607 "No devices were found within the specified
+    /// time interval."; the errors above. When the system dropped answers
+    /// for want of queue room, the list lacks those devices and a warning
+    /// with their number is logged.
     virtual ResultProfinetDevices scanProfinetDevices(const BusHardwareId& busHardwareId,
                                                       const BusHardwareOptions& options = BusHardwareOptions()) = 0;
     /// Gives a device its name, IP address, network mask and gateway.

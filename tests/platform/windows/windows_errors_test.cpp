@@ -9,7 +9,10 @@
 #include "core/file_view.hpp"
 #include "core/os_error.hpp"
 #include "fixtures/capture_logger.hpp"
+#include "import_stand_in.hpp"
 #include "kelvora/platform/kvcom.hpp"
+#include "platform/ethernet_api_srv.hpp"
+#include "platform/ethernet_socket.hpp"
 #include "windows_test_support.hpp"
 
 namespace {
@@ -89,6 +92,52 @@ TEST(WindowsPlatformErrorText, SystemTextsAndFallbacks) {
     EXPECT_STREQ(buffer, "OS error code 12345.");
     ASSERT_EQ(PlatformGetErrorText(0x8004FFFFu, buffer, sizeof buffer), S_OK);
     EXPECT_STREQ(buffer, "OS result 0x8004FFFF.");
+}
+
+// The system's text in a language whose characters take three bytes each in
+// UTF-8: 300 of them, 900 bytes, longer than any text wine has of its own.
+const std::wstring LONG_SYSTEM_TEXT = std::wstring(300, L'\x30A8') + L"\r\n";
+
+DWORD WINAPI longSystemText(DWORD, LPCVOID, DWORD, DWORD, LPWSTR buffer, DWORD size, va_list*) {
+    if (size <= LONG_SYSTEM_TEXT.size()) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(buffer, LONG_SYSTEM_TEXT.c_str(), (LONG_SYSTEM_TEXT.size() + 1) * sizeof(wchar_t));
+    return static_cast<DWORD>(LONG_SYSTEM_TEXT.size());
+}
+
+// A raw Ethernet socket that only fails, with the platform error given.
+class FailedSocket : public platform::any::EthernetSocket {
+public:
+    explicit FailedSocket(int error) { setPlatformError(error); }
+    bool isConnected() const override { return false; }
+
+protected:
+    bool internalConnect(const platform::any::_ETHERNET_CONNECT_PARAMS&) override { return false; }
+    bool internalDisconnect() override { return false; }
+    bool internalRead(void*, uint32_t, uint32_t*) override { return false; }
+    bool internalWrite(const void*, uint32_t, uint32_t*) override { return false; }
+};
+
+// A socket's error text comes back whole however long the system's text is,
+// never empty for want of room.
+TEST(WindowsPlatformErrorText, ASocketsErrorTextLongerThan512BytesComesBackWhole) {
+    kvtest::ImportStandIn standIn(::GetModuleHandleW(nullptr), "kernel32.dll", "FormatMessageW",
+                                  reinterpret_cast<const void*>(&longSystemText));
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        expected += "\xE3\x82\xA8";
+    }
+    FailedSocket socket(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(socket.getLastErrorDesc(), expected);
+
+    size_t needed = 0;
+    EXPECT_EQ(ethernetGetLastErrorDesc(&socket, nullptr, 0, &needed), STRSAFE_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(needed, expected.size() + 1);
+    std::string copied(needed, 'x');
+    EXPECT_EQ(ethernetGetLastErrorDesc(&socket, copied.data(), copied.size(), &needed), S_OK);
+    EXPECT_STREQ(copied.c_str(), expected.c_str());
 }
 
 class WindowsFileView : public ::testing::Test {

@@ -188,6 +188,15 @@ protected:
         auto sent = reinterpret_cast<unsigned (*)()>(fakeEntry("fakeWpcapSentLength"));
         return sent != nullptr ? sent() : 0;
     }
+    void setDropped(unsigned count) {
+        auto set = reinterpret_cast<void (*)(unsigned)>(fakeEntry("fakeWpcapDropped"));
+        ASSERT_NE(set, nullptr);
+        set(count);
+    }
+    int bufferSizeAskedFor() {
+        auto size = reinterpret_cast<int (*)()>(fakeEntry("fakeWpcapBufferSize"));
+        return size != nullptr ? size() : -1;
+    }
 
     static platform::any::_ETHERNET_CONNECT_PARAMS record(const char* adapter, const int* snapLength = nullptr) {
         platform::any::_ETHERNET_CONNECT_PARAMS params{};
@@ -212,6 +221,30 @@ TEST_F(WindowsEthernet, ConnectsToTheFirstDeviceWhoseNameHoldsTheAdapterName) {
     EXPECT_FALSE(socket.connect(record("{22222222-BBBB")));
     EXPECT_EQ(socket.getLastPlatformError(), 1); // already connected
     EXPECT_EQ(pw::packetCaptureReferenceCount(), 1u);
+}
+
+// A burst of answers must fit the capture's kernel buffer while the reader
+// is away: the library's default (1 MB) holds fewer full-size frames.
+TEST_F(WindowsEthernet, TheKernelBufferIsSizedForABurst) {
+    pw::WindowsEthernetSocket socket;
+    ASSERT_TRUE(socket.connect(record("{11111111")));
+    // 1,000 full-size frames with their capture headers, and room to spare
+    // for the adapter's other frames, which the capture takes too.
+    EXPECT_GE(bufferSizeAskedFor(), 1000 * 4096);
+}
+
+// The capture library counts drops from the open on; the socket reports
+// those since it last reported, so a scan can warn of the ones in its time.
+TEST_F(WindowsEthernet, DroppedFramesAreThoseSinceTheLastReport) {
+    pw::WindowsEthernetSocket socket;
+    EXPECT_EQ(socket.takeDroppedFrames(), 0u); // not connected
+    ASSERT_TRUE(socket.connect(record("{11111111")));
+    EXPECT_EQ(socket.takeDroppedFrames(), 0u);
+    setDropped(5);
+    EXPECT_EQ(socket.takeDroppedFrames(), 5u);
+    EXPECT_EQ(socket.takeDroppedFrames(), 0u);
+    setDropped(8);
+    EXPECT_EQ(socket.takeDroppedFrames(), 3u);
 }
 
 TEST_F(WindowsEthernet, ConnectFailuresAndTheirTexts) {
