@@ -207,13 +207,20 @@
      * bytes away; the views the view lent in turn follow.
      */
     abstract void relocate(Object view, long delta, boolean gone);
+
+    /** Whether the view has lent views of parts of its part. */
+    abstract boolean lends(Object view);
   }
 
   /**
    * The views one proxy has lent, held weakly: a view the application dropped costs nothing once collected. A
-   * vector's elements are kept by index, the others (members, payloads) in a short list. Lending may happen on
-   * several threads at once (an object read by several threads), so the views have a lock; what is done to them
-   * happens outside it, on the thread that deletes, changes or moves their object.
+   * vector's elements are kept by index, the others (members, payloads) in a small table by address. Lending may
+   * happen on several threads at once (an object read by several threads), so the views have a lock; what is done
+   * to them happens outside it, on the thread that deletes, changes or moves their object.
+   *
+   * <p>Each step costs the same however many views were lent before: a view lent again in place of one the
+   * application deleted takes that one's place (a part has one entry), a change visits only the views it must deal
+   * with, and the table of elements outlives changes of the vector (a sort alternates get and set).
    */
   static final class LentViews {
     private static final class View extends java.lang.ref.WeakReference<Object> {
@@ -234,12 +241,28 @@
         Object view = get();
         return view != null && type.address(view) == address ? view : null;
       }
+
+      boolean isElement() {
+        return detach != null && detach != KEPT;
+      }
     }
 
-    private View[] others = new View[2];
-    private int otherCount;
-    /** A vector's element views, by index; made with the first. */
+    private static final View[] NONE = new View[0];
+
+    /** The views looked up by the part they show, by address (open addressing); null while there is none. */
+    private View[] byAddress;
+    private int byAddressCount;
+    /**
+     * Views no longer looked up that still answer for what they lent: a view the application deleted (the views it
+     * lent still show parts of the part), or one of an element that left its slot.
+     */
+    private View[] retired = NONE;
+    private int retiredCount;
+    /** A vector's element views, by index; made with the first, and kept (emptied) when the vector changes. */
     private volatile View[] elements;
+    /** The indices of `elements` that hold a view, so that a change visits those alone. */
+    private int[] filled;
+    private int filledCount;
 
     /**
      * Tracks `view`, lent for the part at `address`, unless the application may still hold the view lent for it
@@ -250,16 +273,36 @@
     }
 
     private Object track(Object view, ViewType type, long address, java.util.function.Consumer<Object> detach) {
-      for (int i = 0; i < otherCount; i++) {
-        if (others[i].type == type && others[i].address == address && others[i].detach == detach) {
-          Object known = others[i].live();
-          if (known != null) {
-            return known;
+      View[] table = byAddress;
+      if (table != null) {
+        int mask = table.length - 1;
+        int collected = -1;
+        for (int i = slotOf(address, mask); table[i] != null; i = (i + 1) & mask) {
+          View known = table[i];
+          if (known.type == type && known.address == address && known.detach == detach) {
+            Object held = known.live();
+            if (held != null) {
+              return held;
+            }
+            retireIfLending(known);
+            table[i] = new View(view, type, address, detach);
+            return view;
           }
+          if (collected < 0 && known.get() == null) {
+            collected = i;
+          }
+        }
+        if (collected >= 0) {
+          table[collected] = new View(view, type, address, detach);
+          return view;
         }
       }
       keep(new View(view, type, address, detach));
       return view;
+    }
+
+    private static int slotOf(long address, int mask) {
+      return (int) ((address * 0x9E3779B97F4A7C15L) >>> 32) & mask;
     }
 
     /**
@@ -283,41 +326,104 @@
           length *= 2;
         }
         views = views == null ? new View[length] : java.util.Arrays.copyOf(views, length);
+        filled = filled == null ? new int[16] : filled;
         elements = views;
       }
       View known = views[index];
-      if (known != null) {
-        if (known.address == address) {
-          Object held = known.live();
-          if (held != null) {
-            return held;
-          }
+      if (known == null) {
+        if (filledCount == filled.length) {
+          filled = java.util.Arrays.copyOf(filled, filledCount * 2);
         }
-        if (known.get() != null) {
-          // A view the application deleted still answers for the views it lent.
-          keep(known);
+        filled[filledCount++] = index;
+      } else if (known.address == address) {
+        Object held = known.live();
+        if (held != null) {
+          return held;
         }
+        retireIfLending(known);
+      } else if (known.get() != null) {
+        // Another element once had this slot: its view stays tracked until the vector changes.
+        retire(known);
       }
       views[index] = new View(view, type, address, detach);
       return view;
     }
 
-    private void keep(View view) {
-      if (otherCount == others.length) {
+    /** A view the application deleted still answers for the views it lent; one that lent nothing leaves. */
+    private void retireIfLending(View deleted) {
+      Object view = deleted.get();
+      if (view != null && deleted.type.lends(view)) {
+        retire(deleted);
+      }
+    }
+
+    private void retire(View view) {
+      if (retiredCount == retired.length) {
         // Views the collector took leave; the list grows only while most are still held.
         int kept = 0;
-        for (int i = 0; i < otherCount; i++) {
-          if (others[i].get() != null) {
-            others[kept++] = others[i];
+        for (int i = 0; i < retiredCount; i++) {
+          if (retired[i].get() != null) {
+            retired[kept++] = retired[i];
           }
         }
-        java.util.Arrays.fill(others, kept, otherCount, null);
-        otherCount = kept;
-        if (otherCount >= others.length / 2) {
-          others = java.util.Arrays.copyOf(others, others.length * 2);
+        java.util.Arrays.fill(retired, kept, retiredCount, null);
+        retiredCount = kept;
+        if (retiredCount >= retired.length / 2) {
+          retired = java.util.Arrays.copyOf(retired, Math.max(4, retired.length * 2));
         }
       }
-      others[otherCount++] = view;
+      retired[retiredCount++] = view;
+    }
+
+    /**
+     * Tracks a view: one to be looked up by its part, or, among the retired, an element's taken out and tracked again
+     * or one the application deleted (so that a part has one view to look up).
+     */
+    private void keep(View view) {
+      if (view.isElement() || view.live() == null) {
+        retire(view);
+        return;
+      }
+      View[] table = byAddress;
+      if (table == null || (byAddressCount + 1) * 4 > table.length * 3) {
+        table = rehash(table);
+      }
+      int mask = table.length - 1;
+      int i = slotOf(view.address, mask);
+      while (table[i] != null) {
+        i = (i + 1) & mask;
+      }
+      table[i] = view;
+      byAddressCount++;
+    }
+
+    /** The table without the views the collector took, at least four times as large as what is left. */
+    private View[] rehash(View[] table) {
+      int live = 0;
+      for (int i = 0; table != null && i < table.length; i++) {
+        if (table[i] != null && table[i].get() != null) {
+          live++;
+        }
+      }
+      int length = 4;
+      while (length < (live + 1) * 4) {
+        length *= 2;
+      }
+      View[] rehashed = new View[length];
+      int mask = length - 1;
+      for (int i = 0; table != null && i < table.length; i++) {
+        View view = table[i];
+        if (view != null && view.get() != null) {
+          int j = slotOf(view.address, mask);
+          while (rehashed[j] != null) {
+            j = (j + 1) & mask;
+          }
+          rehashed[j] = view;
+        }
+      }
+      byAddress = rehashed;
+      byAddressCount = live;
+      return rehashed;
     }
 
     /** Makes a view of a part whose storage its owner only keeps (no copy of it is ever made): see keeps. */
@@ -335,13 +441,18 @@
     /** Whether the application may still hold a view of an element of the vector, or one that keeps the storage. */
     synchronized boolean holdsElements() {
       View[] views = elements;
-      for (int i = 0; views != null && i < views.length; i++) {
-        if (views[i] != null && views[i].get() != null) {
+      for (int i = 0; i < filledCount; i++) {
+        if (views[filled[i]].get() != null) {
           return true;
         }
       }
-      for (int i = 0; i < otherCount; i++) {
-        if (others[i].detach != null && others[i].get() != null) {
+      for (int i = 0; byAddress != null && i < byAddress.length; i++) {
+        if (byAddress[i] != null && byAddress[i].detach != null && byAddress[i].get() != null) {
+          return true;
+        }
+      }
+      for (int i = 0; i < retiredCount; i++) {
+        if (retired[i].detach != null && retired[i].get() != null) {
           return true;
         }
       }
@@ -349,16 +460,29 @@
     }
 
     private synchronized View[] takeAll() {
-      View[] views = elements;
-      int elementCount = views == null ? 0 : views.length;
-      View[] taken = new View[otherCount + elementCount];
-      System.arraycopy(others, 0, taken, 0, otherCount);
-      if (views != null) {
-        System.arraycopy(views, 0, taken, otherCount, elementCount);
+      int count = byAddressCount + retiredCount + filledCount;
+      if (count == 0) {
+        return NONE;
       }
-      java.util.Arrays.fill(others, 0, otherCount, null);
-      otherCount = 0;
-      elements = null;
+      View[] taken = new View[count];
+      int n = 0;
+      for (int i = 0; byAddress != null && i < byAddress.length; i++) {
+        if (byAddress[i] != null) {
+          taken[n++] = byAddress[i];
+        }
+      }
+      byAddress = null;
+      byAddressCount = 0;
+      System.arraycopy(retired, 0, taken, n, retiredCount);
+      java.util.Arrays.fill(retired, 0, retiredCount, null);
+      n += retiredCount;
+      retiredCount = 0;
+      View[] views = elements;
+      for (int i = 0; i < filledCount; i++) {
+        taken[n++] = views[filled[i]];
+        views[filled[i]] = null;
+      }
+      filledCount = 0;
       return taken;
     }
 
@@ -488,6 +612,11 @@
       } else {
         $imclassname.LentViews.ownerMoved(lent, delta);
       }
+    }
+
+    @Override
+    boolean lends(Object view) {
+      return (($javaclassname) view).swigLent != null;
     }
   };
 

@@ -7,6 +7,7 @@ import java.lang.management.MemoryType;
 import java.math.BigInteger;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.List;
 
 /**
  * What the binding adds to a call, measured from Java in one run and given as ratios against a JNI call that only
@@ -15,7 +16,9 @@ import java.nio.file.Path;
  * accessor's, not the plug-in's), upcalls on a Java thread and on a native thread that is attached for each upcall,
  * and resident memory over many results created and freed by the application. Beside them, the same readNumber
  * through the public API (the proxy classes, with delete() after each read) against the glue class directly, and
- * reading a 10,000-element SampleDataVector element by element with get.
+ * reading a 10,000-element SampleDataVector element by element with get. Last, operations that must cost the same
+ * however often they ran before, each at two sizes four times apart: a member taken, used and deleted again and again
+ * on one object, an element read and deleted, and java.util.List algorithms on a SampledValueVector.
  *
  * <p>Run: java -Xms512m -Xmx512m -XX:+AlwaysPreTouch (a fixed Java heap, so resident memory shows the native
  * side) -cp kelvora_java_tests.jar:kelvora_java_bench.jar:kelvora_java.jar -Dkelvora.test.library=...
@@ -33,6 +36,28 @@ public final class BindingBenchmark {
 
   private interface Operation {
     void run(int times);
+  }
+
+  /** Work of a given size, set up (untimed) for that size; what it returns is timed. */
+  private interface Sized {
+    Runnable at(int size);
+  }
+
+  /** An operation whose cost must not depend on how often it ran before, timed at two sizes. */
+  private static final class Scaling {
+    final String name;
+    final String unit;
+    final int small;
+    final int large;
+    final Sized work;
+
+    Scaling(String name, String unit, int small, int large, Sized work) {
+      this.name = name;
+      this.unit = unit;
+      this.small = Math.max(8, small);
+      this.large = Math.max(32, large);
+      this.work = work;
+    }
   }
 
   private BindingBenchmark() {}
@@ -172,6 +197,14 @@ public final class BindingBenchmark {
     double readResultOnce = (once[1] - once[0]) / SAMPLES;
     double readVectorOnce = (once[3] - once[2]) / SAMPLES;
 
+    List<Scaling> scalings = scalings(iterations);
+    double[][] scaled = new double[scalings.size()][];
+    for (int i = 0; i < scalings.size(); i++) {
+      Scaling scaling = scalings.get(i);
+      perUnit(scaling.work, scaling.small); // warm-up
+      scaled[i] = new double[] {perUnit(scaling.work, scaling.small), perUnit(scaling.work, scaling.large)};
+    }
+
     // Results created and freed by the application: resident memory must stay flat.
     Operation results = times -> {
       for (int i = 0; i < times; i++) {
@@ -208,6 +241,11 @@ public final class BindingBenchmark {
         SAMPLES, reread, reread * SAMPLES / 1e6);
     System.out.printf("  each element once, the result holding them deleted afterwards: %.1f ns an element%n", readResultOnce);
     System.out.printf("  each element once, the vector deleted afterwards: %.1f ns an element%n", readVectorOnce);
+    for (int i = 0; i < scalings.size(); i++) {
+      Scaling scaling = scalings.get(i);
+      System.out.printf("%s: %.1f ns %s at %,d, %.1f ns at %,d (%.2fx; goal: flat)%n", scaling.name, scaled[i][0],
+          scaling.unit, scaling.small, scaled[i][1], scaling.large, scaled[i][1] / scaled[i][0]);
+    }
     System.out.printf(
         "resident memory over a second batch of %d results created and freed: %+d KiB (goal: flat)%n", iterations, (after - before) / 1024);
     if (sink == 42) {
@@ -221,6 +259,96 @@ public final class BindingBenchmark {
         pass.run();
       }
     };
+  }
+
+  /** Nanoseconds per unit of the work at `size`: the best of three runs, each set up afresh. */
+  private static double perUnit(Sized work, int size) {
+    double best = Double.MAX_VALUE;
+    for (int round = 0; round < 3; round++) {
+      Runnable run = work.at(size);
+      long start = System.nanoTime();
+      run.run();
+      best = Math.min(best, (System.nanoTime() - start) / (double) size);
+    }
+    return best;
+  }
+
+  /**
+   * Operations that once got slower the more they ran: a part of a long-lived object taken, used and deleted (each
+   * round on a new object, so that a round starts from nothing), an element of a vector read and deleted, and the
+   * List algorithms that read elements and write them back (List.sort is n log n: about 1.15x between the sizes).
+   */
+  private static List<Scaling> scalings(int iterations) {
+    int members = iterations / 40;
+    int reads = iterations / 4;
+    int elements = iterations / 100;
+    return List.of(
+        new Scaling("DeviceId.getExtraId(), used and deleted", "a take", members, members * 4, size -> {
+          DeviceId id = new DeviceId(new BusHardwareId(), 1, "drive", new ByteVector(3, (short) 5), "");
+          return takeUseDelete(size, id::getExtraId, ByteVector::size, ByteVector::delete);
+        }),
+        new Scaling("ProfinetDevice.getMacAddress(), used and deleted", "a take", members, members * 4, size -> {
+          ProfinetDevice device = new ProfinetDevice();
+          return takeUseDelete(size, device::getMacAddress, mac -> mac.get(0), MacAddress::delete);
+        }),
+        new Scaling("SampleData.getSampledValues(), used and deleted", "a take", members, members * 4, size -> {
+          SampleData sample = new SampleData();
+          return takeUseDelete(size, sample::getSampledValues, SampledValueVector::size, SampledValueVector::delete);
+        }),
+        new Scaling("an element of a 10,000-element SampledValueVector read with get and deleted", "a read", reads,
+            reads * 4, size -> {
+              SampledValueVector values = sampledValues(SAMPLES);
+              return () -> {
+                for (int i = 0; i < size; i++) {
+                  SampledValue value = values.get(i % SAMPLES);
+                  sink += value.getValue();
+                  value.delete();
+                }
+              };
+            }),
+        new Scaling("List.sort of a SampledValueVector", "an element", elements, elements * 4, size -> {
+          SampledValueVector values = sampledValues(size);
+          return () -> values.sort(java.util.Comparator.comparingLong(SampledValue::getValue));
+        }),
+        new Scaling("v.set(i, f(v.get(i))) over a SampledValueVector", "an element", elements, elements * 4, size -> {
+          SampledValueVector values = sampledValues(size);
+          return () -> {
+            for (int i = 0; i < size; i++) {
+              SampledValue value = values.get(i);
+              value.setValue(value.getValue() + 1);
+              values.set(i, value).delete();
+            }
+          };
+        }),
+        new Scaling("Collections.shuffle of a SampledValueVector", "an element", elements, elements * 4, size -> {
+          SampledValueVector values = sampledValues(size);
+          return () -> java.util.Collections.shuffle(values, new java.util.Random(7));
+        }));
+  }
+
+  /** `size` rounds of taking a part of an object, using it and deleting it. */
+  private static <T> Runnable takeUseDelete(int size, java.util.function.Supplier<T> take,
+                                            java.util.function.ToLongFunction<T> use,
+                                            java.util.function.Consumer<T> delete) {
+    return () -> {
+      for (int i = 0; i < size; i++) {
+        T part = take.get();
+        sink += use.applyAsLong(part);
+        delete.accept(part);
+      }
+    };
+  }
+
+  /** A vector of `size` values in a scrambled order. */
+  private static SampledValueVector sampledValues(int size) {
+    SampledValueVector values = new SampledValueVector();
+    SampledValue value = new SampledValue();
+    for (int i = 0; i < size; i++) {
+      value.setValue((i * 7919L) % size);
+      values.add(value);
+    }
+    value.delete();
+    return values;
   }
 
   private static void readAll(SampleDataVector samples) {

@@ -209,6 +209,25 @@ class ProxyOwnershipTest {
           result.delete();
           return value::getValue;
         }),
+        // A view the application deleted and took again still answers for what it lent.
+        new Part("an element lent by a payload deleted and taken again", "kvc::SampleData", () -> {
+          ResultSampleDataArray result = samples();
+          SampleDataVector payload = result.getResult();
+          SampleData sample = payload.get(0);
+          payload.delete();
+          result.getResult().size();
+          result.delete();
+          return sample::getIterationNumber;
+        }),
+        new Part("a member lent by an element deleted and taken again", "std::vector< kvc::SampledValue >", () -> {
+          ResultSampleDataArray result = samples();
+          SampleData sample = result.getResult().get(0);
+          SampledValueVector values = sample.getSampledValues();
+          sample.delete();
+          result.getResult().get(0).getIterationNumber();
+          result.delete();
+          return values::size;
+        }),
         new Part("a member of a Profinet scan's device", "std::array< uint8_t,6 >", () -> {
           ResultProfinetDevices result = new ResultProfinetDevices(new ProfinetDeviceVector(new ProfinetDevice[] {new ProfinetDevice()}));
           MacAddress mac = result.getResult().get(0).getMacAddress();
