@@ -15,8 +15,10 @@
 #include <fstream>
 #include <string>
 
+#include "kelvora/core/bus_hw_options_default.hpp"
 #include "kelvora/core/kelvora_accessor.hpp"
 #include "identity_dictionary.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -58,26 +60,28 @@ public:
     }
 };
 
-// When the simulated plug-in is beside the library (it sets its own scene,
-// see main), puts a dictionary for its drive and a small firmware file into
-// the library's folder.
-bool setUpSimulatedScene(const std::string& folder) {
-    if (!std::ifstream(folder + "/libkelvoram_sim.so")) {
-        return false;
-    }
-    std::ofstream(folder + "/demo_drive.xml") << kvtest::identityDictionaryXml("DemoDrive", "FW-DEMO-1.0");
-    std::ofstream image(folder + "/demo_firmware.bin", std::ios::binary);
+bool simulatedPluginBeside(const std::string& libraryFolder) {
+    return static_cast<bool>(std::ifstream(libraryFolder + "/libkelvoram_sim.so"));
+}
+
+// Puts a dictionary for the simulated drive and a small firmware file into
+// the scene's folder.
+void writeSimulatedScene(const kvtest::TempFolder& scene) {
+    scene.write("demo_drive.xml", kvtest::identityDictionaryXml("DemoDrive", "FW-DEMO-1.0"));
+    std::string image;
     for (int i = 0; i < 256; ++i) {
-        image.put(static_cast<char>(i));
+        image.push_back(static_cast<char>(i));
     }
-    return true;
+    scene.write("demo_firmware.bin", image);
 }
 
 // Scans the open bus, adds and connects the first device found, works with
-// it and takes it away again.
-void deviceDemo(kvc::KelvoraAccessor& accessor, const kvc::BusHardwareId& bus, const std::string& folder) {
-    if (!setUpSimulatedScene(folder)) {
-        std::printf("(not the simulated plug-in: scanning only)\n");
+// it and takes it away again. With the simulated plug-in, the dictionary
+// and the firmware come from a temporary folder of the demo's own, removed
+// again once they are used: the demo leaves nothing in the library's folder.
+void deviceDemo(kvc::KelvoraAccessor& accessor, const kvc::BusHardwareId& bus, const std::string& libraryFolder) {
+    if (!simulatedPluginBeside(libraryFolder)) {
+        std::printf("(not the simulated plug-in: no dictionary, no firmware upload)\n");
     }
     ScanProgress scanProgress;
     const auto found = accessor.scanDevices(bus, &scanProgress);
@@ -108,16 +112,18 @@ void deviceDemo(kvc::KelvoraAccessor& accessor, const kvc::BusHardwareId& bus, c
                 static_cast<long long>(accessor.readNumber(device, kvc::OdIndex(0x6040, 0)).getResult()));
     printResult("writeNumber 6040:00 = 70000:", accessor.writeNumber(device, 70000, kvc::OdIndex(0x6040, 0), 16));
 
-    // An empty folder means the library's own folder.
-    const auto dictionary = accessor.autoAssignObjectDictionary(device, "");
-    printResult("autoAssignObjectDictionary:", dictionary);
-    if (!dictionary.hasError()) {
-        std::printf("  from %s\n", dictionary.getResult().getXmlFileName().getResult().c_str());
+    if (simulatedPluginBeside(libraryFolder)) {
+        const kvtest::TempFolder scene("kelvora_demo");
+        writeSimulatedScene(scene);
+        const auto dictionary = accessor.autoAssignObjectDictionary(device, scene.path().string());
+        printResult("autoAssignObjectDictionary:", dictionary);
+        if (!dictionary.hasError()) {
+            std::printf("  from %s\n", dictionary.getResult().getXmlFileName().getResult().c_str());
+        }
+        UploadProgress uploadProgress;
+        printResult("uploadFirmwareFromFile:",
+                    accessor.uploadFirmwareFromFile(device, scene.file("demo_firmware.bin"), &uploadProgress));
     }
-
-    UploadProgress uploadProgress;
-    printResult("uploadFirmwareFromFile:",
-                accessor.uploadFirmwareFromFile(device, folder + "/demo_firmware.bin", &uploadProgress));
 
     printResult("disconnectDevice:", accessor.disconnectDevice(device));
     printResult("removeDevice:", accessor.removeDevice(device));
@@ -191,9 +197,13 @@ int main(int argc, char** argv) {
         std::printf("no bus hardware: no protocol plug-in beside the library\n");
     } else {
         const kvc::BusHardwareId bus = buses.getResult().front();
+        // Option names and values from the vocabulary's constants: a plug-in
+        // ignores a name it does not read, so a misspelt one fails silently.
+        const kvc::CanBus& can = kvc::busHwOptionsDefaults.canBus;
         kvc::BusHardwareOptions options;
-        options.addOption("CAN Baud Rate", "1000k");
+        options.addOption(can.BAUD_RATE_OPTIONS_NAME, can.baudRate.BAUD_RATE_1000K);
         printResult("openBusHardwareWithProtocol:", accessor->openBusHardwareWithProtocol(bus, options));
+        std::printf("  with %s\n", options.toString().c_str());
         std::printf("%-32s %s\n", "isBusHardwareOpen:", accessor->isBusHardwareOpen(bus) ? "yes" : "no");
         deviceDemo(*accessor, bus, folderOf(library));
         printResult("closeBusHardware:", accessor->closeBusHardware(bus));

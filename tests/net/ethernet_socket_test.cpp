@@ -138,12 +138,12 @@ TEST_F(EthernetOnVeth, ReadsWritesAndTheReadCallback) {
     frame.resize(60, 0x5A);
     std::memcpy(frame.data() + 12, &TEST_ETHER_TYPE, 2);
     ASSERT_TRUE(pair->sendFromDevice(frame));
-    for (int i = 0; i < 500 && count == 0; ++i) {
+    for (int i = 0; i < 5000 && count == 0; ++i) {
         EXPECT_EQ(ethernetRead(reader, buffer, sizeof buffer, &count), S_OK);
     }
     EXPECT_EQ(count, frame.size());
     uint32_t dropped = 99;
-    for (int i = 0; i < 500 && seen.calls == 0; ++i) {
+    for (int i = 0; i < 5000 && seen.calls == 0; ++i) {
         EXPECT_EQ(ethernetRead(dropper, buffer, sizeof buffer, &dropped), S_OK);
     }
     EXPECT_EQ(seen.calls, 1);

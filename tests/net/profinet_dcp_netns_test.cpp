@@ -128,7 +128,7 @@ protected:
     std::vector<kvtest::EmulatedDevice> devices;
     kvc::BusHardwareId bus;
     Bytes host;
-    kvc::ProfinetDCPImpl dcp{300, 300};
+    kvc::ProfinetDCPImpl dcp{1000, 2000};
 };
 
 TEST_F(DcpNamespace, ScanListsEveryDeviceWithNameAndAddresses) {
@@ -245,7 +245,7 @@ TEST_F(DcpNamespace, SetAnswersThatMisbehave) {
     } cases[] = {
         {"prompt", {}, kvc::KvcErrorCode::Success},
         {"silent", [] { kvtest::Behaviour b; b.silent = true; return b; }(), kvc::KvcErrorCode::Timeout},
-        {"late", [] { kvtest::Behaviour b; b.delayMs = 500; return b; }(), kvc::KvcErrorCode::Timeout},
+        {"late", [] { kvtest::Behaviour b; b.delayMs = 2500; return b; }(), kvc::KvcErrorCode::Timeout},
         {"stale Xid, then the answer", [] { kvtest::Behaviour b; b.staleXidFirst = true; return b; }(),
          kvc::KvcErrorCode::Success},
         {"stale Xid only", [] { kvtest::Behaviour b; b.onlyStaleXid = true; return b; }(), kvc::KvcErrorCode::Timeout},
@@ -279,7 +279,7 @@ TEST_F(DcpNamespace, ScanAnswersThatMisbehave) {
         {"duplicate", [] { kvtest::Behaviour b; b.duplicate = true; return b; }(), 6},
         {"stale Xid first", [] { kvtest::Behaviour b; b.staleXidFirst = true; return b; }(), 3},
         {"stale Xid only", [] { kvtest::Behaviour b; b.onlyStaleXid = true; return b; }(), 0},
-        {"late", [] { kvtest::Behaviour b; b.delayMs = 500; return b; }(), 0},
+        {"late", [] { kvtest::Behaviour b; b.delayMs = 2500; return b; }(), 0},
         {"all-zero source", [] { kvtest::Behaviour b; b.source = hex("00 00 00 00 00 00"); return b; }(), 0},
         {"multicast source", [] { kvtest::Behaviour b; b.source = hex("03 00 00 00 00 01"); return b; }(), 0},
         {"name block length 1", [] { kvtest::Behaviour b; b.nameBlockLength = 1; return b; }(), 0},
@@ -338,7 +338,7 @@ TEST_F(DcpNamespace, ScanOptionsAreValidatedAndKept) {
     responder->setBehaviour([] { kvtest::Behaviour b; b.silent = true; return b; }());
     const auto tooShort = dcp.scanProfinetDevices(bus, kvc::BusHardwareOptions(std::map<std::string, std::string>{{"Profinet DCP Scan Timeout", "1500"}}));
     EXPECT_EQ(tooShort.getErrorCode(), kvc::KvcErrorCode::InvalidArgument);
-    EXPECT_EQ(dcp.getScanTimeout(), 300u);
+    EXPECT_EQ(dcp.getScanTimeout(), 1000u);
     EXPECT_TRUE(responder->receivedFrames().empty());
 
     const auto kept = dcp.scanProfinetDevices(
@@ -503,7 +503,7 @@ TEST_F(DcpNamespace, DeviceIpNeedsAnAdapterWithIpv4) {
 // with an error result (606 "Not enough memory." where the failure is its
 // own), never with an exception, and works again afterwards.
 TEST_F(DcpNamespace, AllocationFailuresBecomeErrorResults) {
-    kvc::ProfinetDCPImpl quick(20, 300);
+    kvc::ProfinetDCPImpl quick(1000, 2000);
     kvc::ProfinetDevice device = target(devices[0]);
     kvc::ProfinetDevice fits;
     fits.ipAddress = 0x0A4D0032;

@@ -25,7 +25,7 @@ TEST_F(DcpThreads, ConcurrentSetsOnOneAdapterEachGetTheirOwnAnswer) {
     kvtest::DcpResponder responder(*pair, devices);
     ASSERT_TRUE(responder.ok());
 
-    kvc::ProfinetDCPImpl dcp(300, 1000);
+    kvc::ProfinetDCPImpl dcp(300, 5000);
     const kvc::BusHardwareId bus("Network", "Profinet DCP", pair->hostInterface, "threads");
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -37,7 +37,7 @@ TEST_F(DcpThreads, ConcurrentSetsOnOneAdapterEachGetTheirOwnAnswer) {
                 if (dcp.blinkProfinetDevice(bus, device).hasError()) {
                     ++failures;
                 }
-                dcp.setResponseTimeout(1000 + static_cast<uint32_t>(i));
+                dcp.setResponseTimeout(5000 + static_cast<uint32_t>(i));
             }
         });
     }

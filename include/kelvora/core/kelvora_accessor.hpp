@@ -44,7 +44,10 @@ public:
     virtual ~KelvoraAccessor() = default;
 
     /// Sets the level of the core logger and of every plug-in's logger; a
-    /// number beyond Off counts as Off. Cannot fail.
+    /// number beyond Off counts as Off. Cannot fail. A second copy of the
+    /// library in the same process (another file of it, loaded beside the
+    /// first) logs into the same files through a core logger of its own, so
+    /// each copy's level governs only that copy's records.
     /// \param logLevel the lowest level that is logged
     virtual void setLoggingLevel(LogLevel logLevel) = 0;
     /// Hands every log record of one module to a callback. At most one
@@ -62,7 +65,10 @@ public:
     /// \param logModule KelvoraCore for the library's own records, another
     /// module for the records of the plug-ins of that protocol family;
     /// setting any module's callback removes the callback of every other
-    /// module
+    /// module. With a second copy of the library in the same process (see
+    /// setLoggingLevel), the second copy's core records also reach the
+    /// first copy's core callback, while the first copy's records never
+    /// reach the second copy's
     virtual void setLoggingCallback(KvcLoggingCallback* callback, const LogModule& logModule) = 0;
     /// Removes the logging callback: no call of it begins afterwards. Whether
     /// it waits for the calls already running depends on the calling thread

@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
     kvc::ProfinetDCP& dcp = get()->getProfinetDCP();
     const kvc::BusHardwareId bus("Network", "Profinet DCP", adapter, argv[2]);
     report("available", dcp.isServiceAvailable(bus));
-    dcp.setScanTimeout(1000);
+    // A scan waits out its whole time-out; a blink returns with its answer.
+    // Both leave room for wine and the responder on a loaded machine.
+    dcp.setScanTimeout(3000);
+    dcp.setResponseTimeout(5000);
     const auto scan = dcp.scanProfinetDevices(bus);
     report("scan", scan);
     for (const kvc::ProfinetDevice& device : scan.getResult()) {

@@ -127,7 +127,7 @@ TEST(WindowsSocket, ReadinessTimesOutThenSeesADatagram) {
     uint32_t sent = 0;
     ASSERT_EQ(sender.writeTo(reinterpret_cast<const sockaddr*>(&address), sizeof address, "frame", 5, &sent, 0), 0);
     EXPECT_EQ(sent, 5u);
-    ASSERT_EQ(receiver.checkReadabilityMsec(&readable, 2000), 0);
+    ASSERT_EQ(receiver.checkReadabilityMsec(&readable, 10000), 0); // only bounds a wait for the frame
     EXPECT_TRUE(readable);
     EXPECT_EQ(receiver.getAvailBytes(), 5u);
     char buffer[16] = {};

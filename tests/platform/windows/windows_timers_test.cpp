@@ -62,14 +62,20 @@ protected:
     void TearDown() override { EXPECT_EQ(dereferenceUsecTimers(), S_OK); }
 };
 
+// A loaded machine may stop this thread for milliseconds between any two
+// calls: a fresh deadline is checked far in the future, and the time a short
+// one takes to expire is measured from before it was started.
 TEST_F(WindowsTimersReferenced, DeadlinesExpire) {
+    timepoint_t distant{};
+    ASSERT_EQ(startUsecTimer(&distant, 600000000), S_OK);
+    EXPECT_EQ(isUsecTimerExpired(&distant), S_FALSE);
+
+    const uint64_t start = getRelativeTimeAsUsec();
     timepoint_t deadline{};
     ASSERT_EQ(startUsecTimer(&deadline, 2000), S_OK);
-    EXPECT_EQ(isUsecTimerExpired(&deadline), S_FALSE);
-    const uint64_t start = getRelativeTimeAsUsec();
     while (isUsecTimerExpired(&deadline) == S_FALSE) {
     }
-    EXPECT_GE(getRelativeTimeAsUsec() - start, 1000u);
+    EXPECT_GE(getRelativeTimeAsUsec() - start, 2000u);
 }
 
 TEST_F(WindowsTimersReferenced, SleepsAndWaitsNeverEndEarly) {

@@ -9,8 +9,8 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Set;
 import java.util.TreeSet;
-import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -20,8 +20,13 @@ import org.junit.jupiter.params.provider.CsvSource;
  * kv_java_in_namespace (tests/java/native/java_in_namespace.cpp), which names the adapter and the devices.
  */
 class ProfinetTest {
-  /** Short scans: the responder answers at once. */
-  private static final long SCAN_MS = 300;
+  /**
+   * Scans wait out their whole time-out, so it is kept short, yet long enough for the responder's answers on a
+   * loaded machine under the sanitizers.
+   */
+  private static final long SCAN_MS = 1000;
+  /** A Set returns as its answer arrives: this only bounds the wait for an answer that may come late under load. */
+  private static final long RESPONSE_MS = 5000;
 
   private static ProfinetDCP dcp;
   private static BusHardwareId adapter;
@@ -37,10 +42,10 @@ class ProfinetTest {
     devices = List.of(System.getenv("KV_TEST_PROFINET_DEVICES").split(";"));
   }
 
-  @AfterEach
+  @BeforeEach
   void defaultTimeouts() {
     dcp.setScanTimeout(SCAN_MS);
-    dcp.setResponseTimeout(1000);
+    dcp.setResponseTimeout(RESPONSE_MS);
   }
 
   private static String dotted(long address) {

@@ -52,8 +52,9 @@ class ShutdownTest {
           fail("the program did not get to sample:\n" + String.join("\n", lines));
         }
       }
-      if (!process.waitFor(5, TimeUnit.SECONDS)) {
-        fail("the JVM did not end within 5 s of " + how);
+      // A hang never ends; a JVM shutting down under the sanitizers on a loaded machine may take many seconds.
+      if (!process.waitFor(60, TimeUnit.SECONDS)) {
+        fail("the JVM did not end within 60 s of " + how);
       }
     } finally {
       process.destroyForcibly();
