@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the plain build,
-# the Windows build under wine, the unit tests and the Java tests of
-# ownership, callbacks, vectors and dictionaries again under
+# the Windows build under wine, the unit tests and the Java tests (those of
+# ownership, callbacks, vectors and dictionaries among them) again under
 # AddressSanitizer+UBSan (the sanitizer's runtime preloaded into each JVM),
 # and the ThreadSanitizer stress tests.
 set -euo pipefail
