@@ -10,6 +10,18 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_TEST_ASAN_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_TEST_ASAN_MALLOC 1
+#endif
+#ifdef KV_TEST_ASAN_MALLOC
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -527,10 +539,15 @@ JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(J
 
 // The bytes the process holds from malloc (and so from operator new) right
 // now, in every arena: what the library's objects cost, the JVM's own
-// allocations beside them.
+// allocations beside them. Under AddressSanitizer malloc is the sanitizer's,
+// which glibc's figures never see: its own count stands in.
 JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_nativeHeapBytes(JNIEnv*, jclass) {
+#ifdef KV_TEST_ASAN_MALLOC
+    return static_cast<jlong>(__sanitizer_get_current_allocated_bytes());
+#else
     const struct mallinfo2 info = mallinfo2();
     return static_cast<jlong>(info.uordblks + info.hblkhd);
+#endif
 }
 
 // ---- the option vocabulary as C++ sees it ----
