@@ -331,7 +331,7 @@ TEST_F(DcpNamespace, ScanWithTimeoutZeroReadsOnce) {
         }
     }
     EXPECT_EQ(reads, std::vector<std::string>{"trace|EthernetTransport::recvData(Timeout: 0 msec(s))"});
-    EXPECT_EQ(responder->receivedCount(), 1u);
+    EXPECT_EQ(responder->receivedCountOnceAt(1), 1u);
 }
 
 TEST_F(DcpNamespace, ScanOptionsAreValidatedAndKept) {
