@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <fmt/format.h>
 
+#include "core/exact_path.hpp"
 #include "core/kelvora_accessor_core.hpp"
 #include "core/logger.hpp"
 #include "core/path_text.hpp"
@@ -26,10 +27,14 @@ constexpr int BOOTLOADER = 1;
 struct CannotOpen {};
 
 // The whole content of a regular file, read to its end. Anything else (a
-// folder, a pipe that would block, a device) counts as not openable. A read
+// folder, a pipe that would block, a device), and a path that would reach the
+// system as another file's (isExactPath), counts as not openable. A read
 // error, or fewer bytes than the file had when opened, is a failure: a
 // truncated image is never uploaded.
 std::vector<uint8_t> readWholeFile(const std::string& path) {
+    if (!isExactPath(path)) {
+        throw CannotOpen();
+    }
     const boost::filesystem::path name = pathOfText(path);
     boost::system::error_code error;
     if (!boost::filesystem::is_regular_file(name, error)) {

@@ -163,7 +163,7 @@ jstring newJavaString(JNIEnv* env, const std::string& text) noexcept {
     return string;
 }
 
-bool copyJavaString(JNIEnv* env, jstring string, std::string& text) noexcept {
+bool copyJavaString(JNIEnv* env, jstring string, std::string& text, LoneSurrogate lone) noexcept {
     try {
         const jsize length = env->GetStringLength(string);
         std::u16string utf16(static_cast<std::size_t>(length), u'\0');
@@ -171,7 +171,7 @@ bool copyJavaString(JNIEnv* env, jstring string, std::string& text) noexcept {
         if (env->ExceptionCheck()) {
             return false;
         }
-        text = utf16ToUtf8(utf16.data(), utf16.size());
+        text = utf16ToUtf8(utf16.data(), utf16.size(), lone);
         return true;
     } catch (const std::bad_alloc&) {
         throwJavaException(env, OUT_OF_MEMORY, "no memory for a copy of a Java string");

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "java/utf16.hpp"
+
 // The small runtime every export of the binding shares: raising Java
 // exceptions, crossing texts and unsigned 64-bit numbers, and the exception
 // barrier. Every function here checks the JNI calls it makes: when one fails
@@ -46,8 +48,10 @@ bool throwWithMessage(JNIEnv* env, jclass javaClass, std::string_view message) n
 jstring newJavaString(JNIEnv* env, const std::string& text) noexcept;
 
 // Copies a non-null Java string into `text` as UTF-8 (unpaired surrogates
-// become U+FFFD). False when its characters cannot be had.
-bool copyJavaString(JNIEnv* env, jstring string, std::string& text) noexcept;
+// become U+FFFD unless a path keeps them). False when its characters cannot
+// be had.
+bool copyJavaString(JNIEnv* env, jstring string, std::string& text,
+                    LoneSurrogate lone = LoneSurrogate::Replaced) noexcept;
 
 // A new java.math.BigInteger of the value, never negative. Null when it
 // cannot be made.

@@ -123,6 +123,25 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
   if (!::kvjava::copyJavaString(jenv, $input, temp)) return $null;
   $1 = &temp;
 %}
+/* A path or folder the library opens or searches keeps an unpaired surrogate
+   in a form the library refuses, as it refuses a NUL: handed on as U+FFFD,
+   or cut at the NUL, it would open another file. Names the library only
+   records (addObjectDictionary's) convert as every text does. */
+%typemap(in) const std::string & PATH ($*1_ltype temp) %{
+  if (!$input) {
+    SWIG_JavaThrowException(jenv, SWIG_JavaNullPointerException, "null string");
+    return $null;
+  }
+  if (!::kvjava::copyJavaString(jenv, $input, temp, ::kvjava::LoneSurrogate::Kept)) return $null;
+  $1 = &temp;
+%}
+%apply const std::string & PATH {
+  const std::string & odXmlFilePath,
+  const std::string & dictionariesLocationPath,
+  const std::string & firmwarePath,
+  const std::string & bootloaderPath,
+  const std::string & ovrixPath
+};
 %typemap(out) std::string %{ $result = ::kvjava::newJavaString(jenv, $1); %}
 %typemap(out) const std::string & %{ $result = ::kvjava::newJavaString(jenv, *$1); %}
 /* The constant C texts (the bus hardware identifier texts) cross the same

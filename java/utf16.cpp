@@ -98,7 +98,7 @@ std::u16string utf8ToUtf16(const char* data, std::size_t size) {
     return out;
 }
 
-std::string utf16ToUtf8(const char16_t* data, std::size_t size) {
+std::string utf16ToUtf8(const char16_t* data, std::size_t size, LoneSurrogate lone) {
     std::string out;
     out.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
@@ -108,7 +108,7 @@ std::string utf16ToUtf8(const char16_t* data, std::size_t size) {
             appendUtf8(out, c);
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUtf8(out, REPLACEMENT);
+            appendUtf8(out, lone == LoneSurrogate::Kept ? unit : REPLACEMENT);
         } else {
             appendUtf8(out, unit);
         }

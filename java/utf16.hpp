@@ -5,7 +5,8 @@
 
 // Java strings are UTF-16; the library's texts are UTF-8 bytes that may come
 // from devices and files and so need not be valid. Both directions are total:
-// what cannot be represented becomes U+FFFD, never an error.
+// what cannot be represented becomes U+FFFD, never an error (a path keeps an
+// unpaired surrogate in a form the library refuses).
 namespace kvjava {
 
 // Each maximal ill-formed subsequence (a stray continuation byte, a cut
@@ -13,8 +14,20 @@ namespace kvjava {
 // one U+FFFD; NUL bytes are kept.
 std::u16string utf8ToUtf16(const char* data, std::size_t size);
 
+// What utf16ToUtf8 makes of an unpaired surrogate.
+enum class LoneSurrogate {
+    // U+FFFD, as for every text.
+    Replaced,
+    // Its own three bytes, as UTF-8 would write the code point (ED A0..BF
+    // 80..BF), which no UTF-8 text holds: for a path, which the library then
+    // refuses (core/exact_path.hpp) instead of opening the file that the
+    // U+FFFD form would name.
+    Kept,
+};
+
 // Surrogate pairs become one four-byte sequence; an unpaired surrogate
-// becomes U+FFFD; NUL characters are kept as NUL bytes.
-std::string utf16ToUtf8(const char16_t* data, std::size_t size);
+// becomes U+FFFD, or its own three bytes when kept; NUL characters are kept
+// as NUL bytes.
+std::string utf16ToUtf8(const char16_t* data, std::size_t size, LoneSurrogate lone = LoneSurrogate::Replaced);
 
 } // namespace kvjava

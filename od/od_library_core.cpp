@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/exact_path.hpp"
 #include "core/file_view.hpp"
 #include "core/logger.hpp"
 #include "core/os_error.hpp"
@@ -57,7 +58,9 @@ ResultObjectDictionary OdLibraryCore::getObjectDictionary(uint32_t odIndex) {
 }
 
 ResultObjectDictionary OdLibraryCore::addObjectDictionaryFromFile(const std::string& odXmlFilePath) {
-    if (odXmlFilePath.empty()) {
+    // A path the system cannot be given as it is spelled would open another
+    // file: it is as invalid as one that names nothing.
+    if (odXmlFilePath.empty() || !isExactPath(odXmlFilePath)) {
         return OdResult(KvcErrorCode::InvalidArgument, "The specified path is invalid.");
     }
     FileView view(logger);
@@ -157,7 +160,13 @@ ResultObjectDictionary OdLibraryCore::findAndLoadCompatibleObjectDictionary(
         // The skip list holds a name for every loaded dictionary that has one;
         // every candidate file is checked against it.
         const std::unordered_set<std::string_view> skipped(skipFileNames.begin(), skipFileNames.end());
-        std::deque<std::string> queue{start};
+        // A folder that cannot be given as it is spelled is searched as one
+        // that cannot be opened: not at all (its look-alike is not the
+        // folder asked for).
+        std::deque<std::string> queue;
+        if (isExactPath(start)) {
+            queue.push_back(start);
+        }
         bool metInaccessibleFile = false;
         std::optional<OdResult> found;
         while (!queue.empty() && !found) {

@@ -61,7 +61,7 @@ public:
                                                                 const std::string& firmwareBuildId);
     // Walks the tree breadth-first for a regular *.xml file (any letter case)
     // that fits, skipping the given paths and symbolic links, and loads it.
-    // 605 "No accessible files found." when nothing fits and a candidate could
+    // A folder that is no exact path (isExactPath) is not searched. 605 "No accessible files found." when nothing fits and a candidate could
     // not be read for lack of rights or being busy; otherwise 604 "No files
     // found."; 606 "Not enough memory."; 1 with any other exception's text.
     ResultObjectDictionary findAndLoadCompatibleObjectDictionary(const std::string& deviceName,

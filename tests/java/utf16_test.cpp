@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/exact_path.hpp"
 #include "java/utf16.hpp"
 
 namespace {
@@ -49,11 +50,27 @@ TEST(Utf16, EachIllFormedSequenceBecomesOneReplacement) {
     }
 }
 
-TEST(Utf16, UnpairedSurrogatesBecomeReplacements) {
-    EXPECT_EQ(toUtf8(u"x\xD800y"), "x\xEF\xBF\xBDy");
-    EXPECT_EQ(toUtf8(u"\xDC00"), "\xEF\xBF\xBD");
-    EXPECT_EQ(toUtf8(std::u16string(1, u'\xD83D')), "\xEF\xBF\xBD");  // high surrogate at the end
-    EXPECT_EQ(toUtf8(u"\xDE00\xD83D"), "\xEF\xBF\xBD\xEF\xBF\xBD");   // reversed pair
+// Every text gets U+FFFD; a path keeps the surrogate's own three bytes, which
+// the library refuses as a path, so that it never opens the file named with
+// U+FFFD instead. Pairs are characters like any other in both.
+TEST(Utf16, UnpairedSurrogatesBecomeReplacementsOrStayInPaths) {
+    const struct {
+        std::u16string text;
+        std::string replaced;
+        std::string kept;
+    } cases[] = {
+        {u"x\xD800y", "x\xEF\xBF\xBDy", "x\xED\xA0\x80y"},
+        {u"\xDC00", "\xEF\xBF\xBD", "\xED\xB0\x80"},
+        {std::u16string(1, u'\xD83D'), "\xEF\xBF\xBD", "\xED\xA0\xBD"}, // high surrogate at the end
+        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80\xED\xA0\xBD"}, // reversed pair
+        {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                   // a pair
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toUtf8(c.text), c.replaced);
+        const std::string kept = kvjava::utf16ToUtf8(c.text.data(), c.text.size(), kvjava::LoneSurrogate::Kept);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(kvc::isExactPath(kept), kept == c.replaced) << "a kept surrogate is never a path";
+    }
 }
 
 } // namespace

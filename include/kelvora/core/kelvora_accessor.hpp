@@ -296,11 +296,12 @@ public:
     /// file the library calls the callback once itself (info 0, data 0); an
     /// error it returns ends the upload with that error.
     /// \param deviceHandle the device
-    /// \param firmwarePath the firmware file
+    /// \param firmwarePath the firmware file (see uploadBootloaderFirmwareFromFile
+    /// for the paths refused)
     /// \param callback told of the upload's progress, or null
-    /// \return error 605 "Error while opening file ..." or "Error ... while
-    /// reading firmware file ..." for a file that cannot be read; otherwise
-    /// as uploadFirmware
+    /// \return error 605 "Error while opening file ..." for a file that cannot
+    /// be opened or a path refused, or "Error ... while reading firmware file
+    /// ..." for a file that cannot be read; otherwise as uploadFirmware
     virtual ResultVoid uploadFirmwareFromFile(const DeviceHandle deviceHandle, const std::string& firmwarePath,
                                               KvcDataTransferCallback* callback) = 0;
     /// Uploads firmware to a connected device; the plug-in reports the
@@ -316,11 +317,12 @@ public:
     /// file the library calls the callback once itself (info 0, data 1); an
     /// error it returns ends the upload with that error.
     /// \param deviceHandle the device
-    /// \param bootloaderPath the bootloader file
+    /// \param bootloaderPath the bootloader file (see
+    /// uploadBootloaderFirmwareFromFile for the paths refused)
     /// \param callback told of the upload's progress, or null
-    /// \return error 605 "Error while opening file ..." or "Error ... while
-    /// reading file ..." for a file that cannot be read; otherwise as
-    /// uploadBootloader
+    /// \return error 605 "Error while opening file ..." for a file that cannot
+    /// be opened or a path refused, or "Error ... while reading file ..." for
+    /// a file that cannot be read; otherwise as uploadBootloader
     virtual ResultVoid uploadBootloaderFromFile(const DeviceHandle deviceHandle, const std::string& bootloaderPath,
                                                 KvcDataTransferCallback* callback) = 0;
     /// Uploads a bootloader to a connected device; the plug-in reports the
@@ -336,14 +338,20 @@ public:
     /// The firmware file is read first, then the bootloader file; before
     /// reading each the library calls the callback once itself (info 0, data
     /// 0 for the firmware, 1 for the bootloader), and an error it returns
-    /// ends the upload with that error.
+    /// ends the upload with that error. A path holding a NUL character, or an
+    /// unpaired surrogate (from C++: its three UTF-8-style bytes, ED A0..BF
+    /// 80..BF), is refused as one that names no file: the system would open
+    /// the file named by the text before the NUL, or by a replacement
+    /// character in place of the surrogate. This holds for every upload from
+    /// a file.
     /// \param deviceHandle the device
     /// \param bootloaderPath the bootloader file
     /// \param firmwarePath the firmware file
     /// \param callback told of the upload's progress, or null
-    /// \return error 605 "Error while opening file ..." or "Error ... while
-    /// reading file ..." for the first file that cannot be read; otherwise
-    /// as uploadBootloaderFirmware
+    /// \return error 605 "Error while opening file ..." for the first file
+    /// that cannot be opened or whose path is refused, or "Error ... while
+    /// reading file ..." for the first that cannot be read; otherwise as
+    /// uploadBootloaderFirmware
     virtual ResultVoid uploadBootloaderFirmwareFromFile(const DeviceHandle deviceHandle,
                                                         const std::string& bootloaderPath,
                                                         const std::string& firmwarePath,
@@ -364,11 +372,13 @@ public:
     /// itself (info 0, data 0), and an error it returns ends the upload with
     /// that error.
     /// \param deviceHandle the device
-    /// \param ovrixPath the program file
+    /// \param ovrixPath the program file (see uploadBootloaderFirmwareFromFile
+    /// for the paths refused)
     /// \param callback told of the upload's progress, or null
     /// \return error 602 "Invalid device handle", 601 "Device ... is not
-    /// connected", 605 "Error while opening file ..." or "Error ... while
-    /// reading file ..."; otherwise as uploadOvrix
+    /// connected", 605 "Error while opening file ..." (also for a path
+    /// refused) or "Error ... while reading file ..."; otherwise as
+    /// uploadOvrix
     virtual ResultVoid uploadOvrixFromFile(const DeviceHandle deviceHandle, const std::string& ovrixPath,
                                            KvcDataTransferCallback* callback) = 0;
     /// Uploads a program to a connected device; the plug-in reports the
@@ -400,7 +410,9 @@ public:
     /// assignObjectDictionary does.
     /// \param deviceHandle the device
     /// \param dictionariesLocationPath the folder to search; empty for the
-    /// library's own folder
+    /// library's own folder. A folder holding a NUL character or an unpaired
+    /// surrogate (as for uploadBootloaderFirmwareFromFile) is not searched,
+    /// as one that does not exist, rather than another folder
     /// \return the device's new dictionary; error 602 "Invalid device
     /// handle", 601 "Device ... is not connected", 605 "Device name not
     /// available." or "Device firmware build ID not available.", 604 "No

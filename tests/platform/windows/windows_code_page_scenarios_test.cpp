@@ -7,13 +7,16 @@
 // such folders load from paths given as Java strings through the binding's
 // exports and as UTF-8 from C++; the file names found come back as the same
 // Java strings; the log goes under an application-data folder of such a
-// name. The DLL's conversions follow Windows' rules for UTF-8, which wine
-// does not enforce.
+// name; paths that no file name holds exactly are refused. The DLL's
+// conversions follow Windows' rules for UTF-8, which wine does not enforce.
 #include <windows.h>
 
 #include <jni.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +88,18 @@ public:
         const std::u16string fileName = text != nullptr ? kvtest::JniEnvStandIn::textOf(text) : u"";
         release("delete_1ResultString", name);
         return fileName;
+    }
+
+    // The error code and text of a result, which is then freed: 0 and ""
+    // when it holds no error.
+    std::pair<jint, std::string> outcome(jlong result, const char* upcast, const char* deleter) {
+        const jlong base = exported<jlong(JNICALL*)(JNIEnv*, jclass, jlong)>(upcast)(env(), nullptr, result);
+        const jint code =
+            exported<jint(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>("Result_1getErrorCode")(env(), nullptr, base,
+                                                                                            nullptr);
+        const std::string text = errorOf(result, upcast);
+        release(deleter, result);
+        return {code, text.empty() ? text : text.substr(std::string("error: ").size())};
     }
 
     void release(const char* deleter, jlong object) {
@@ -220,6 +235,183 @@ TEST_P(CodePageScenario, TheLibraryWorksFromItsOwnFolder) {
 
     // The core log under the application-data folder of that name.
     EXPECT_TRUE(kvtest::exists(profile + "\\Velquor\\log\\kelvora_core.log"));
+}
+
+// Paths that no file name holds exactly, from Java (U+0000, an unpaired
+// surrogate) and from C++ (a NUL, a surrogate's three bytes): every
+// operation that opens a file or searches a folder refuses them with the
+// error it gives for a path that names nothing, though what they would reach
+// (the part before the NUL, the name with U+FFFD, the ANSI reading of the
+// three bytes) exists beside them and fits.
+struct BadPath {
+    const char* what;
+    // The path given, from what it would reach (a name without extension).
+    std::u16string javaSuffix;
+    std::string cppSuffix;
+    // What the path would reach in place of the name's suffix; nothing when
+    // the system would reach nothing (the code page cannot read the bytes).
+    std::optional<std::wstring> reachedSuffix;
+};
+
+std::optional<std::wstring> ansiReading(const std::string& bytes) {
+    const int length =
+        ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (::GetACP() == CP_UTF8 || length <= 0) {
+        return std::nullopt;
+    }
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), &text[0],
+                          length);
+    return text;
+}
+
+using JavaCall = std::function<std::pair<jint, std::string>(JavaSide&, jlong accessor, jlong device, jstring bad,
+                                                              jstring good)>;
+using CppCall = std::function<ResultVoid(KelvoraAccessor&, DeviceHandle, const std::string& bad,
+                                         const std::string& good)>;
+
+struct PathOperation {
+    const char* name;
+    bool takesFolder;
+    jint code;
+    // The error text, or its start (the path follows).
+    std::string text;
+    JavaCall java;
+    CppCall cpp;
+};
+
+using UploadOne = jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jlong, jobject, jstring, jlong, jobject);
+using UploadTwo = jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jlong, jobject, jstring, jstring, jlong, jobject);
+
+JavaCall javaUpload(const char* member) {
+    return [member](JavaSide& java, jlong accessor, jlong device, jstring bad, jstring) {
+        const jlong result = java.exported<UploadOne>(member)(java.env(), nullptr, accessor, nullptr, device, nullptr,
+                                                              bad, 0, nullptr);
+        return java.outcome(result, "ResultVoid_1SWIGUpcast", "delete_1ResultVoid");
+    };
+}
+
+// The combined upload with the bad path as the bootloader's or the
+// firmware's, the good one as the other.
+JavaCall javaUploadBoth(bool badBootloader) {
+    return [badBootloader](JavaSide& java, jlong accessor, jlong device, jstring bad, jstring good) {
+        const jlong result = java.exported<UploadTwo>("KelvoraAccessor_1uploadBootloaderFirmwareFromFile")(
+            java.env(), nullptr, accessor, nullptr, device, nullptr, badBootloader ? bad : good,
+            badBootloader ? good : bad, 0, nullptr);
+        return java.outcome(result, "ResultVoid_1SWIGUpcast", "delete_1ResultVoid");
+    };
+}
+
+CppCall cppUploadBoth(bool badBootloader) {
+    return [badBootloader](KelvoraAccessor& accessor, DeviceHandle device, const std::string& bad,
+                           const std::string& good) {
+        return accessor.uploadBootloaderFirmwareFromFile(device, badBootloader ? bad : good,
+                                                         badBootloader ? good : bad, nullptr);
+    };
+}
+
+std::vector<PathOperation> pathOperations() {
+    const std::string opening = "Error while opening file ";
+    return {
+        {"addObjectDictionaryFromFile", false, 602, "The specified path is invalid.",
+         [](JavaSide& java, jlong accessor, jlong, jstring bad, jstring) {
+             const jlong library = java.exported<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject)>(
+                 "KelvoraAccessor_1getObjectDictionaryLibrary")(java.env(), nullptr, accessor, nullptr);
+             const jlong result = java.exported<jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jstring)>(
+                 "OdLibrary_1addObjectDictionaryFromFile")(java.env(), nullptr, library, nullptr, bad);
+             return java.outcome(result, "ResultObjectDictionary_1SWIGUpcast", "delete_1ResultObjectDictionary");
+         },
+         [](KelvoraAccessor& accessor, DeviceHandle, const std::string& bad, const std::string&) {
+             return ResultVoid(
+                 static_cast<const Result&>(accessor.getObjectDictionaryLibrary().addObjectDictionaryFromFile(bad)));
+         }},
+        {"autoAssignObjectDictionary", true, 604, "No files found.",
+         [](JavaSide& java, jlong accessor, jlong device, jstring bad, jstring) {
+             using AutoAssign = jlong(JNICALL*)(JNIEnv*, jclass, jlong, jobject, jlong, jobject, jstring);
+             const jlong result = java.exported<AutoAssign>("KelvoraAccessor_1autoAssignObjectDictionary")(
+                 java.env(), nullptr, accessor, nullptr, device, nullptr, bad);
+             return java.outcome(result, "ResultObjectDictionary_1SWIGUpcast", "delete_1ResultObjectDictionary");
+         },
+         [](KelvoraAccessor& accessor, DeviceHandle device, const std::string& bad, const std::string&) {
+             return ResultVoid(static_cast<const Result&>(accessor.autoAssignObjectDictionary(device, bad)));
+         }},
+        {"uploadFirmwareFromFile", false, 605, opening, javaUpload("KelvoraAccessor_1uploadFirmwareFromFile"),
+         [](KelvoraAccessor& accessor, DeviceHandle device, const std::string& bad, const std::string&) {
+             return accessor.uploadFirmwareFromFile(device, bad, nullptr);
+         }},
+        {"uploadBootloaderFromFile", false, 605, opening, javaUpload("KelvoraAccessor_1uploadBootloaderFromFile"),
+         [](KelvoraAccessor& accessor, DeviceHandle device, const std::string& bad, const std::string&) {
+             return accessor.uploadBootloaderFromFile(device, bad, nullptr);
+         }},
+        {"uploadOvrixFromFile", false, 605, opening, javaUpload("KelvoraAccessor_1uploadOvrixFromFile"),
+         [](KelvoraAccessor& accessor, DeviceHandle device, const std::string& bad, const std::string&) {
+             return accessor.uploadOvrixFromFile(device, bad, nullptr);
+         }},
+        {"uploadBootloaderFirmwareFromFile, bootloader", false, 605, opening, javaUploadBoth(true),
+         cppUploadBoth(true)},
+        {"uploadBootloaderFirmwareFromFile, firmware", false, 605, opening, javaUploadBoth(false),
+         cppUploadBoth(false)},
+    };
+}
+
+TEST(PathScenario, PathsThatNoFileNameHoldsAreRefusedByEveryOperation) {
+    kvtest::WindowsScenario scenario;
+    scenario.addSimPlugin();
+    kvtest::AppDataVariable appData(wide(scenario.file("AppData")).c_str());
+    KelvoraAccessor& accessor = scenario.load();
+    kvtest::ConversionsAsWindowsDoes rules(scenario.library());
+    ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, BusHardwareOptions()).hasError());
+    kvsim::Control& sim = scenario.sim();
+    const DeviceHandle device = accessor.addDevice(DeviceId(SIM_BUS, 1, "drive")).getResult();
+    ASSERT_FALSE(accessor.connectDevice(device).hasError());
+    const std::string good = scenario.file("good.bin");
+    kvtest::writeFile(good, "good");
+
+    JavaSide java(scenario.library());
+    const jlong javaAccessor = java.accessor();
+    const BadPath bads[] = {
+        {"U+0000", std::u16string(u"\0.not-this", 10), std::string("\0.not-this", 10), L""},
+        {"unpaired surrogate", u"\xD800", "", L"\xFFFD"},
+        {"surrogate bytes", u"", "\xED\xA0\x80", ansiReading("\xED\xA0\x80")},
+    };
+    int number = 0;
+    for (const PathOperation& operation : pathOperations()) {
+        for (const BadPath& bad : bads) {
+            for (const bool fromJava : {true, false}) {
+                if ((fromJava ? bad.javaSuffix.empty() : bad.cppSuffix.empty()) || !bad.reachedSuffix) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(operation.name) + ", " + bad.what + (fromJava ? " from Java" : " from C++"));
+                const std::string name = "Dev" + std::to_string(++number);
+                const std::string stem = scenario.file("other" + std::to_string(number));
+                const std::string reached = utf8(wide(stem) + *bad.reachedSuffix);
+                const std::string file = operation.takesFolder ? reached + "\\fit.xml" : reached;
+                if (operation.takesFolder) {
+                    kvtest::makeFolder(reached);
+                }
+                kvtest::writeFile(file, kvtest::identityDictionaryXml(name, "FW"));
+                kvsim::answerIdentity(sim, name, "FW");
+                const uint32_t dictionaries = accessor.getObjectDictionaryLibrary().getObjectDictionaryCount();
+                const size_t uploads = sim.uploads().size();
+
+                std::pair<jint, std::string> outcome;
+                if (fromJava) {
+                    outcome = operation.java(java, javaAccessor, reinterpret_cast<jlong>(&device),
+                                             java.stand().string(javaText(stem) + bad.javaSuffix),
+                                             java.stand().string(javaText(good)));
+                    ASSERT_FALSE(java.stand().exceptionPending()) << java.stand().exception();
+                } else {
+                    const ResultVoid result = operation.cpp(accessor, device, stem + bad.cppSuffix, good);
+                    outcome = {static_cast<jint>(result.getErrorCode()), result.getError()};
+                }
+                EXPECT_EQ(outcome.first, operation.code) << outcome.second;
+                EXPECT_EQ(outcome.second.substr(0, operation.text.size()), operation.text);
+                EXPECT_EQ(accessor.getObjectDictionaryLibrary().getObjectDictionaryCount(), dictionaries);
+                EXPECT_EQ(sim.uploads().size(), uploads);
+            }
+        }
+    }
+    ASSERT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
 }
 
 std::string nameOfCase(const ::testing::TestParamInfo<std::wstring>& info) {
