@@ -335,14 +335,12 @@ public final class BindingBenchmark {
         new Scaling("List.removeAll of every other element of a SampledValueVector", "an element", bulk, bulk * 4,
             size -> {
               SampledValueVector values = sampledValues(size);
-              java.util.Set<SampledValue> even = evenValues(values);
-              return () -> values.removeAll(even);
+              return () -> values.removeAll(EVEN_VALUES);
             }),
         new Scaling("List.retainAll of every other element of a SampledValueVector", "an element", bulk, bulk * 4,
             size -> {
               SampledValueVector values = sampledValues(size);
-              java.util.Set<SampledValue> even = evenValues(values);
-              return () -> values.retainAll(even);
+              return () -> values.retainAll(EVEN_VALUES);
             }),
         new Scaling("List.addAll(size / 2, as many) into a SampledValueVector", "an element", bulk / 2, bulk * 2,
             size -> {
@@ -352,16 +350,26 @@ public final class BindingBenchmark {
             }));
   }
 
-  /** The elements of `values` with an even value, taken with get (SampledValue compares by identity). */
-  private static java.util.Set<SampledValue> evenValues(SampledValueVector values) {
-    java.util.Set<SampledValue> even = new java.util.HashSet<>();
-    for (SampledValue value : values) {
-      if (value.getValue() % 2 == 0) {
-        even.add(value);
-      }
+  /**
+   * The samples with an even value, as far as contains tells (all that removeAll and retainAll ask): a SampledValue is
+   * equal only to itself, so no set of them matches by value.
+   */
+  private static final java.util.Collection<SampledValue> EVEN_VALUES = new java.util.AbstractCollection<>() {
+    @Override
+    public boolean contains(Object value) {
+      return ((SampledValue) value).getValue() % 2 == 0;
     }
-    return even;
-  }
+
+    @Override
+    public java.util.Iterator<SampledValue> iterator() {
+      throw new UnsupportedOperationException();
+    }
+
+    @Override
+    public int size() {
+      throw new UnsupportedOperationException();
+    }
+  };
 
   /** `size` rounds of taking a part of an object, using it and deleting it. */
   private static <T> Runnable takeUseDelete(int size, java.util.function.Supplier<T> take,
