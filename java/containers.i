@@ -34,6 +34,109 @@ struct SampledValue;
   public void reserve(int count) {
     doReserve(count);
   }
+
+  // The bulk operations java.util.ArrayList makes linear, with its results: AbstractList's would remove or insert
+  // element by element, each moving the rest of the vector. These decide first, then move each slot at most once
+  // (swigMoveSlot, swigAppendSlot: below, per kind of element) and remove what is left over in one call.
+
+  @Override
+  public boolean removeIf(java.util.function.Predicate<? super $typemap(jboxtype, T)> filter) {
+    java.util.Objects.requireNonNull(filter);
+    int expectedModCount = modCount;
+    int size = size();
+    java.util.BitSet removed = new java.util.BitSet();
+    // A predicate that throws leaves the vector as it was.
+    for (int i = 0; i < size; i++) {
+      if (filter.test(get(i))) {
+        removed.set(i);
+      }
+    }
+    if (modCount != expectedModCount) {
+      throw new java.util.ConcurrentModificationException();
+    }
+    return swigRemoveMarked(removed);
+  }
+
+  @Override
+  public boolean removeAll(java.util.Collection<?> c) {
+    return swigRemoveMatching(c, false);
+  }
+
+  @Override
+  public boolean retainAll(java.util.Collection<?> c) {
+    return swigRemoveMatching(c, true);
+  }
+
+  @Override
+  public boolean addAll(int index, java.util.Collection<? extends $typemap(jboxtype, T)> c) {
+    int size = size();
+    if (index < 0 || index > size) {
+      throw new IndexOutOfBoundsException("Index: " + index + ", Size: " + size);
+    }
+    Object[] added = c.toArray();
+    modCount++;
+    if (added.length == 0) {
+      return false;
+    }
+    size = size();
+    swigChanging();
+    try {
+      // Behind the vector: the new elements, then a copy of the vector's tail from index on.
+      for (Object element : added) {
+        doAdd(($typemap(jboxtype, T)) element);
+      }
+      for (int i = index; i < size; i++) {
+        swigAppendSlot(i);
+      }
+    } catch (Throwable failure) {
+      // An element that cannot be added (null, deleted, of another class) leaves the vector as it was.
+      doRemoveRange(size, size());
+      throw failure;
+    }
+    if (index < size) {
+      int moved = added.length + size - index;
+      for (int i = 0; i < moved; i++) {
+        swigMoveSlot(size + i, index + i);
+      }
+      doRemoveRange(index + moved, size());
+    }
+    return true;
+  }
+
+  /** Removes the elements c contains, or does not contain; when contains throws, those decided before go, as in ArrayList. */
+  private boolean swigRemoveMatching(java.util.Collection<?> c, boolean retain) {
+    java.util.Objects.requireNonNull(c);
+    int size = size();
+    java.util.BitSet removed = new java.util.BitSet();
+    try {
+      for (int i = 0; i < size; i++) {
+        if (c.contains(get(i)) != retain) {
+          removed.set(i);
+        }
+      }
+    } catch (Throwable failure) {
+      swigRemoveMarked(removed);
+      throw failure;
+    }
+    return swigRemoveMarked(removed);
+  }
+
+  /** Removes the elements at the indices set in `removed`; the others close up in their order. */
+  private boolean swigRemoveMarked(java.util.BitSet removed) {
+    int first = removed.nextSetBit(0);
+    if (first < 0) {
+      return false;
+    }
+    int size = size();
+    swigChanging();
+    modCount++;
+    int kept = first;
+    for (int i = removed.nextClearBit(first); i < size; i = removed.nextClearBit(i + 1)) {
+      swigMoveSlot(i, kept++);
+    }
+    doRemoveRange(kept, size);
+    return true;
+  }
   %}
 }
 %javamethodmodifiers std::vector::doCapacity "private";
@@ -49,8 +152,29 @@ struct SampledValue;
   }
 %}
 
-%template(IntVector) std::vector<int64_t>;
-%template(ByteVector) std::vector<uint8_t>;
+/* A vector of numbers hands out values, never views: its slots are copied
+   through its own members. */
+%define KV_VALUE_VECTOR(NAME, CTYPE)
+%extend std::vector<CTYPE> {
+%proxycode %{
+  /** Nothing to do before the slots change: Java holds no view of an element. */
+  void swigChanging() {}
+
+  /** Slot `to` takes the value of slot `from`. */
+  private void swigMoveSlot(int from, int to) {
+    doSet(to, doGet(from));
+  }
+
+  /** Adds the value of slot `from` at the end. */
+  private void swigAppendSlot(int from) {
+    doAdd(doGet(from));
+  }
+%}
+}
+%template(NAME) std::vector<CTYPE>;
+%enddef
+KV_VALUE_VECTOR(IntVector, int64_t)
+KV_VALUE_VECTOR(ByteVector, uint8_t)
 
 /* A vector of objects lends its elements: get gives a view of the element's
    slot (ownership.i), so a change made through it is in the vector. The
@@ -109,6 +233,19 @@ struct SampledValue;
   /** Before the slots change: the element views Java may still hold become copies. */
   void swigChanging() {
     KelvoraJNI.LentViews.ownerChanging(swigLent);
+  }
+
+  /**
+   * Slot `to` takes a copy of slot `from`, natively: no view of either is made. The caller made the views Java may
+   * hold copies first (swigChanging).
+   */
+  private void swigMoveSlot(int from, int to) {
+    ELEMENT.swigFree(KelvoraJNI.NAME##_doSet(swigCPtr, this, to, KelvoraJNI.NAME##_doGet(swigCPtr, this, from), null));
+  }
+
+  /** Adds a copy of slot `from` at the end, as swigMoveSlot. */
+  private void swigAppendSlot(int from) {
+    KelvoraJNI.NAME##_doAdd__SWIG_0(swigCPtr, this, KelvoraJNI.NAME##_doGet(swigCPtr, this, from), null);
   }
 %}
 }

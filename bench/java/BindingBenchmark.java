@@ -18,7 +18,8 @@ import java.util.List;
  * through the public API (the proxy classes, with delete() after each read) against the glue class directly, and
  * reading a 10,000-element SampleDataVector element by element with get. Last, operations that must cost the same
  * however often they ran before, each at two sizes four times apart: a member taken, used and deleted again and again
- * on one object, an element read and deleted, and java.util.List algorithms on a SampledValueVector.
+ * on one object, an element read and deleted, and java.util.List algorithms and bulk operations on a
+ * SampledValueVector.
  *
  * <p>Run: java -Xms512m -Xmx512m -XX:+AlwaysPreTouch (a fixed Java heap, so resident memory shows the native
  * side) -cp kelvora_java_tests.jar:kelvora_java_bench.jar:kelvora_java.jar -Dkelvora.test.library=...
@@ -275,13 +276,15 @@ public final class BindingBenchmark {
 
   /**
    * Operations that once got slower the more they ran: a part of a long-lived object taken, used and deleted (each
-   * round on a new object, so that a round starts from nothing), an element of a vector read and deleted, and the
-   * List algorithms that read elements and write them back (List.sort is n log n: about 1.15x between the sizes).
+   * round on a new object, so that a round starts from nothing), an element of a vector read and deleted, the List
+   * algorithms that read elements and write them back (List.sort is n log n: about 1.15x between the sizes), and the
+   * bulk removals and the insertion of many elements in the middle, which must move each element once.
    */
   private static List<Scaling> scalings(int iterations) {
     int members = iterations / 40;
     int reads = iterations / 4;
     int elements = iterations / 100;
+    int bulk = iterations / 10;
     return List.of(
         new Scaling("DeviceId.getExtraId(), used and deleted", "a take", members, members * 4, size -> {
           DeviceId id = new DeviceId(new BusHardwareId(), 1, "drive", new ByteVector(3, (short) 5), "");
@@ -323,8 +326,50 @@ public final class BindingBenchmark {
         new Scaling("Collections.shuffle of a SampledValueVector", "an element", elements, elements * 4, size -> {
           SampledValueVector values = sampledValues(size);
           return () -> java.util.Collections.shuffle(values, new java.util.Random(7));
-        }));
+        }),
+        new Scaling("List.removeIf of every other element of a SampledValueVector", "an element", bulk, bulk * 4,
+            size -> {
+              SampledValueVector values = sampledValues(size);
+              return () -> values.removeIf(value -> value.getValue() % 2 == 0);
+            }),
+        new Scaling("List.removeAll of every other element of a SampledValueVector", "an element", bulk, bulk * 4,
+            size -> {
+              SampledValueVector values = sampledValues(size);
+              return () -> values.removeAll(EVEN_VALUES);
+            }),
+        new Scaling("List.retainAll of every other element of a SampledValueVector", "an element", bulk, bulk * 4,
+            size -> {
+              SampledValueVector values = sampledValues(size);
+              return () -> values.retainAll(EVEN_VALUES);
+            }),
+        new Scaling("List.addAll(size / 2, as many) into a SampledValueVector", "an element", bulk / 2, bulk * 2,
+            size -> {
+              SampledValueVector values = sampledValues(size);
+              List<SampledValue> more = new java.util.ArrayList<>(sampledValues(size));
+              return () -> values.addAll(size / 2, more);
+            }));
   }
+
+  /**
+   * The samples with an even value, as far as contains tells (all that removeAll and retainAll ask): a SampledValue is
+   * equal only to itself, so no set of them matches by value.
+   */
+  private static final java.util.Collection<SampledValue> EVEN_VALUES = new java.util.AbstractCollection<>() {
+    @Override
+    public boolean contains(Object value) {
+      return ((SampledValue) value).getValue() % 2 == 0;
+    }
+
+    @Override
+    public java.util.Iterator<SampledValue> iterator() {
+      throw new UnsupportedOperationException();
+    }
+
+    @Override
+    public int size() {
+      throw new UnsupportedOperationException();
+    }
+  };
 
   /** `size` rounds of taking a part of an object, using it and deleting it. */
   private static <T> Runnable takeUseDelete(int size, java.util.function.Supplier<T> take,
