@@ -210,6 +210,9 @@
 
     /** Whether the view has lent views of parts of its part. */
     abstract boolean lends(Object view);
+
+    /** `view`, lent again for the part `deleted` showed, takes over the views `deleted` lent. */
+    abstract void takeOver(Object deleted, Object view);
   }
 
   /**
@@ -284,7 +287,7 @@
             if (held != null) {
               return held;
             }
-            retireIfLending(known);
+            takeOver(known, view);
             table[i] = new View(view, type, address, detach);
             return view;
           }
@@ -340,7 +343,7 @@
         if (held != null) {
           return held;
         }
-        retireIfLending(known);
+        takeOver(known, view);
       } else if (known.get() != null) {
         // Another element once had this slot: its view stays tracked until the vector changes.
         retire(known);
@@ -349,11 +352,16 @@
       return view;
     }
 
-    /** A view the application deleted still answers for the views it lent; one that lent nothing leaves. */
-    private void retireIfLending(View deleted) {
-      Object view = deleted.get();
-      if (view != null && deleted.type.lends(view)) {
-        retire(deleted);
+    /**
+     * What a view lent belongs to the part it shows, not to that view: a view lent again for the part, in place of
+     * one the application deleted, takes over what the deleted one lent, so that a change or the end of the part
+     * (through the new view, or the owner's setter or delete()) reaches those views too. A deleted view that was
+     * collected lent nothing Java still holds (a view keeps the view it was lent from reachable).
+     */
+    private static void takeOver(View deleted, Object view) {
+      Object old = deleted.get();
+      if (old != null && deleted.type.lends(old)) {
+        deleted.type.takeOver(old, view);
       }
     }
 
@@ -617,6 +625,12 @@
     @Override
     boolean lends(Object view) {
       return (($javaclassname) view).swigLent != null;
+    }
+
+    @Override
+    void takeOver(Object deleted, Object view) {
+      (($javaclassname) view).swigLent = (($javaclassname) deleted).swigLent;
+      (($javaclassname) deleted).swigLent = null;
     }
   };
 
