@@ -499,6 +499,36 @@
       leave(lent, false, true, 0);
     }
 
+    /**
+     * Parts of its owner are about to go (a map erasing a node): the member views `going` picks end, the others stay
+     * tracked.
+     */
+    static void membersGoing(LentViews lent, java.util.function.Predicate<Object> going) {
+      if (lent == null) {
+        return;
+      }
+      View[] taken = lent.takeAll();
+      int done = 0;
+      try {
+        for (; done < taken.length; done++) {
+          View view = taken[done];
+          Object proxy = view.live();
+          if (proxy != null && view.detach == null && going.test(proxy)) {
+            view.type.relocate(proxy, 0, true);
+            taken[done] = null;
+          }
+        }
+      } finally {
+        synchronized (lent) {
+          for (View view : taken) {
+            if (view != null && view.get() != null) {
+              lent.keep(view);
+            }
+          }
+        }
+      }
+    }
+
     /** Its owner's object is freed, by the owner's delete() or with an object it is a part of: every view under it ends. */
     static void ownerGone(LentViews lent) {
       leave(lent, true, true, 0);
