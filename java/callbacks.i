@@ -230,9 +230,25 @@ KV_DIRECTOR_DESTROYED_WHEN_IDLE(KvcScanBusCallback)
 KV_DIRECTOR_DESTROYED_WHEN_IDLE(KvcLoggingCallback)
 KV_DIRECTOR_DESTROYED_WHEN_IDLE(SamplerNotify)
 
+/* What delete() does to a callback object, for the application. */
+#define KV_CALLBACK_DELETE_DOC(HOLDERS) "/**\n" \
+"   * Lets this callback object go. While the library or a plug-in may still call it, they keep it:\n" \
+"   * " HOLDERS ".\n" \
+"   * Until then it goes on receiving those calls, and its native part is freed after the last of them has returned.\n" \
+"   * Safe at any time: inside one of its own calls, or from another thread while one runs; a second call does nothing.\n" \
+"   * Passed to the library afterwards, it counts as null.\n" \
+"   */"
+#define KV_HELD_UNTIL_LET_GO "an operation it was handed to (a scan, an upload) until that returns, the core logger until the\n" \
+"   * callback is unset or replaced, a plug-in module (a logging callback set for any module but the core) for good"
+KV_OWNED_DELETE(kvc::KvcCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcDataTransferCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcScanBusCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcLoggingCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
 /* A notification object's native part is freed through the sampler's
    records, which keep it while a sampler may still call it. */
-KV_OWNED_DELETE(kvc::SamplerNotify, SamplerInterface.freeNotification(swigCPtr);)
+KV_OWNED_DELETE(kvc::SamplerNotify, SamplerInterface.freeNotification(swigCPtr);,
+                KV_CALLBACK_DELETE_DOC("a sampler started with it on a device, from that start until the start fails or the\n"
+"   * device's bus is closed (a run may still notify after stop)"))
 
 %include "kelvora/core/callbacks.hpp"
 
