@@ -238,8 +238,10 @@ KV_DIRECTOR_DESTROYED_WHEN_IDLE(SamplerNotify)
 "   * Safe at any time: inside one of its own calls, or from another thread while one runs; a second call does nothing.\n" \
 "   * Passed to the library afterwards, it counts as null.\n" \
 "   */"
-#define KV_HELD_UNTIL_LET_GO "an operation it was handed to (a scan, an upload) until that returns, the core logger until the\n" \
+%define KV_HELD_UNTIL_LET_GO
+"an operation it was handed to (a scan, an upload) until that returns, the core logger until the\n"
 "   * callback is unset or replaced, a plug-in module (a logging callback set for any module but the core) for good"
+%enddef
 KV_OWNED_DELETE(kvc::KvcCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
 KV_OWNED_DELETE(kvc::KvcDataTransferCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
 KV_OWNED_DELETE(kvc::KvcScanBusCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))

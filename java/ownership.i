@@ -805,20 +805,22 @@
 %enddef
 /* What delete() does, for the application (the callback classes have their
    own: callbacks.i). */
-#define KV_DELETE_DOC "/**\n" \
-"   * Frees the native object now if this proxy owns it: it was made by a constructor, or is a result or other object\n" \
-"   * returned by value. A proxy of a lent object (a part of another object, an argument a callback is shown, the\n" \
-"   * accessor and its services) frees nothing and only stops showing it. Call it once no other thread uses this proxy;\n" \
-"   * a second call does nothing. Used afterwards, this proxy raises the NullPointerException \"Attempt to use a deleted\n" \
-"   * ...\".\n" \
-"   * <p>\n" \
-"   * The parts this object lent (its members, a result's payload, a vector's elements, and their parts in turn) belong\n" \
-"   * to the object, not to the proxy they were taken through. When this deletes the object they show, they raise the\n" \
-"   * same exception afterwards, but for the elements of a vector that Java still holds: those keep the values they\n" \
-"   * have, and the vector's storage with them until none of them is reachable. When this proxy is a lent one, they\n" \
-"   * stay parts of the object: a later change of it (through another proxy or its owner's setter) makes the elements\n" \
-"   * taken copies with the values they had, and its end ends them.\n" \
+%define KV_DELETE_DOC
+"/**\n"
+"   * Frees the native object now if this proxy owns it: it was made by a constructor, or is a result or other object\n"
+"   * returned by value. A proxy of a lent object (a part of another object, an argument a callback is shown, the\n"
+"   * accessor and its services) frees nothing and only stops showing it. Call it once no other thread uses this proxy;\n"
+"   * a second call does nothing. Used afterwards, this proxy raises the NullPointerException \"Attempt to use a deleted\n"
+"   * ...\".\n"
+"   * <p>\n"
+"   * The parts this object lent (its members, a result's payload, a vector's elements, and their parts in turn) belong\n"
+"   * to the object, not to the proxy they were taken through. When this deletes the object they show, they raise the\n"
+"   * same exception afterwards, but for the elements of a vector that Java still holds: those keep the values they\n"
+"   * have, and the vector's storage with them until none of them is reachable. When this proxy is a lent one, they\n"
+"   * stay parts of the object: a later change of it (through another proxy or its owner's setter) makes the elements\n"
+"   * taken copies with the values they had, and its end ends them.\n"
 "   */"
+%enddef
 KV_OWNED_DELETE(SWIGTYPE, $jnicall;, KV_DELETE_DOC)
 
 %typemap(javadestruct_derived, methodname="delete", methodmodifiers=KV_DELETE_DOC "\n  public", parameters="") SWIGTYPE %{{
