@@ -50,6 +50,67 @@ KV_RESULT_UPCALL_FAILURE(kvc::KvcScanBusCallback::callback)
 KV_VOID_UPCALL_FAILURE(kvc::KvcLoggingCallback::callback)
 KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
 
+/* Every object an upcall passes by reference (the devices a scan reports, a
+   notification's error and samples) is its caller's, valid during the call
+   only: Java gets it lent to the call. As the upcall ends (swig_director.cpp)
+   the glue class ends its Java object and every object Java took from it,
+   as a deleted proxy is ended: a callback that kept one, or handed it to
+   another thread, gets the NullPointerException of a deleted proxy instead
+   of reading memory the caller has freed. What Java did not take costs
+   nothing. */
+%typemap(directorin, descriptor="L$packagepath/$javaclassname;") SWIGTYPE & %{
+  *($&1_ltype)&$input = ($1_ltype) &$1;
+  swigjnienv.lendArgument();
+%}
+%typemap(javadirectorin) SWIGTYPE & "lendToUpcall(new $javaclassname($jniinput, false), $javaclassname.swigViewType)"
+%pragma(java) jniclasscode=%{
+  /**
+   * The arguments the upcalls running on one thread lent to Java, innermost last: the native side counts them as
+   * well, and tells where its upcall's begin when it ends.
+   */
+  private static final class UpcallArguments {
+    private static final ThreadLocal<UpcallArguments> ofThread = ThreadLocal.withInitial(UpcallArguments::new);
+
+    private Object[] views = new Object[4];
+    private ViewType[] types = new ViewType[4];
+    private int count;
+  }
+
+  static <T> T lendToUpcall(T view, ViewType type) {
+    UpcallArguments lent = UpcallArguments.ofThread.get();
+    if (lent.count == lent.views.length) {
+      lent.views = java.util.Arrays.copyOf(lent.views, lent.count * 2);
+      lent.types = java.util.Arrays.copyOf(lent.types, lent.count * 2);
+    }
+    lent.views[lent.count] = view;
+    lent.types[lent.count] = type;
+    lent.count++;
+    return view;
+  }
+
+  /** An upcall ends: the arguments it lent (from index `from` on) end, with every view taken from them. */
+  static void endUpcallArguments(int from) {
+    UpcallArguments lent = UpcallArguments.ofThread.get();
+    while (lent.count > Math.max(from, 0)) {
+      int last = --lent.count;
+      Object view = lent.views[last];
+      ViewType type = lent.types[last];
+      lent.views[last] = null;
+      lent.types[last] = null;
+      type.relocate(view, 0, true);
+    }
+  }
+%}
+
+/* An operation that is handed a callback (a scan, an upload) holds its
+   director until it returns: the plug-in may call it until then, also after
+   the application deleted it in an earlier call or from another thread. */
+%typemap(in) kvc::KvcScanBusCallback *callback (::kvjava::HeldCallback held),
+             kvc::KvcDataTransferCallback *callback (::kvjava::HeldCallback held) %{
+  $1 = *($&1_ltype)&$input;
+  held.hold($1);
+%}
+
 /* The result a Java callback answers is copied for the native caller; on a
    thread the binding attached, a copy that fails answers an error result
    instead of throwing into the plug-in's thread. */
@@ -142,16 +203,15 @@ SWIGEXPORT void JNICALL Java_com_velquor_kelvora_KelvoraJNI_##CB##_1director_1co
 %}
 %enddef
 
-/* A director is freed only when no upcall into it is running: the Java
-   callback may delete its own object (a scan callback in the scan's last
-   call, a logging callback that unsubscribes and disposes of itself), and a
-   plug-in's sampler notifies from its own threads, so the collector or the
-   application's delete() may come while a notification runs. The upcall
-   still uses the director after the Java call returns; the director is
-   destroyed as the last upcall running into it ends (these destructors take
-   the place of the header's). A notification object that a sampler may
-   still call is not even handed here yet: see SamplerInterface's records in
-   interfaces.i. */
+/* A director is freed only when nothing native can still call it: Java's
+   delete() or the collector only let it go, and it is destroyed as the last
+   of its native holders lets go (swig_director.hpp): an upcall running into
+   it, an operation it was handed to (above), the core's logging sink or a
+   plug-in module (interfaces.i). So a callback may delete its own object in
+   any of its calls, and another thread may delete it while it runs (these
+   destructors take the place of the header's). A notification object that a
+   sampler may still call is not even handed here yet: see
+   SamplerInterface's records in interfaces.i. */
 %define KV_DIRECTOR_DESTROYED_WHEN_IDLE(CB)
 %warnfilter(SWIGWARN_PARSE_REDEFINED) kvc::CB::~CB;
 %extend kvc::CB {
@@ -170,9 +230,27 @@ KV_DIRECTOR_DESTROYED_WHEN_IDLE(KvcScanBusCallback)
 KV_DIRECTOR_DESTROYED_WHEN_IDLE(KvcLoggingCallback)
 KV_DIRECTOR_DESTROYED_WHEN_IDLE(SamplerNotify)
 
+/* What delete() does to a callback object, for the application. */
+#define KV_CALLBACK_DELETE_DOC(HOLDERS) "/**\n" \
+"   * Lets this callback object go. While the library or a plug-in may still call it, they keep it:\n" \
+"   * " HOLDERS ".\n" \
+"   * Until then it goes on receiving those calls, and its native part is freed after the last of them has returned.\n" \
+"   * Safe at any time: inside one of its own calls, or from another thread while one runs; a second call does nothing.\n" \
+"   * Passed to the library afterwards, it counts as null.\n" \
+"   */"
+%define KV_HELD_UNTIL_LET_GO
+"an operation it was handed to (a scan, an upload) until that returns, the core logger until the\n"
+"   * callback is unset or replaced, a plug-in module (a logging callback set for any module but the core) for good"
+%enddef
+KV_OWNED_DELETE(kvc::KvcCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcDataTransferCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcScanBusCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcLoggingCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
 /* A notification object's native part is freed through the sampler's
    records, which keep it while a sampler may still call it. */
-KV_OWNED_DELETE(kvc::SamplerNotify, SamplerInterface.freeNotification(swigCPtr);)
+KV_OWNED_DELETE(kvc::SamplerNotify, SamplerInterface.freeNotification(swigCPtr);,
+                KV_CALLBACK_DELETE_DOC("a sampler started with it on a device, from that start until the start fails or the\n"
+"   * device's bus is closed (a run may still notify after stop)"))
 
 %include "kelvora/core/callbacks.hpp"
 

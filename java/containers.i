@@ -265,8 +265,43 @@ KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
 %typemap(javaout) void doAdd, void doRemoveRange, void doReserve, void clear;
 %typemap(javaout) SWIGTYPE doRemove, SWIGTYPE doSet;
 
-%template(StringIntMap) std::map<std::string, int>;
-%template(StringStringMap) std::map<std::string, std::string>;
+/* A map's iterators point into its nodes, and the entries of entrySet()
+   hold them. Each one the application can reach (from begin, and the next
+   of one) is lent by the map: it keeps the map reachable, and the map ends
+   it (the NullPointerException of a deleted proxy) as it erases the node it
+   points to (remove, clear) or is deleted. The iterators of get, put and
+   remove never leave the map's own methods. */
+%define KV_MAP(NAME, K, V)
+%typemap(javaout) std::map< K, V >::iterator begin {
+    return swigLend(new NAME.Iterator($jnicall, true));
+  }
+%typemap(javaout) std::map< K, V >::iterator getNextUnchecked {
+    return ((NAME) swigOwner).swigLend(new NAME.Iterator($jnicall, true));
+  }
+%typemap(javaout) void removeUnchecked {
+    KelvoraJNI.LentViews.membersGoing(swigLent, iterator -> !((Iterator) iterator).isNot(itr));
+    $jnicall;
+  }
+%typemap(javaout) void clear {
+    KelvoraJNI.LentViews.ownerChanging(swigLent);
+    $jnicall;
+  }
+%extend std::map< K, V > {
+%proxycode %{
+  /** Tracks `iterator`, which points into this map, as a part the map lent. */
+  Iterator swigLend(Iterator iterator) {
+    iterator.swigOwner = this;
+    return (Iterator) swigLentViews().member(iterator, Iterator.swigViewType, Iterator.getCPtr(iterator));
+  }
+%}
+}
+%template(NAME) std::map< K, V >;
+%typemap(javaout) std::map< K, V >::iterator begin;
+%typemap(javaout) std::map< K, V >::iterator getNextUnchecked;
+%typemap(javaout) void removeUnchecked, void clear;
+%enddef
+KV_MAP(StringIntMap, std::string, int)
+KV_MAP(StringStringMap, std::string, std::string)
 
 /* The array's size is always 6, as a Java int. */
 %ignore std::array<uint8_t, 6>::size;

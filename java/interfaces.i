@@ -34,12 +34,14 @@
 /* Logging callbacks. One handed to the plug-ins (any module but the core)
    may be called by a plug-in at any time afterwards: the library cannot see
    their deliveries, and plug-ins stay loaded for good, so it is kept for
-   good. One given to the core logger is kept by the core itself: its sink
-   holds a global reference to the Java object (made below, on the calling
-   thread) and drops it with the sink, once the sink is off the logger and
-   its last call under way has returned. That holds also where a set or
-   unset did not wait for those calls (one made on a thread that holds the
-   accessor's lock). */
+   good, its Java object here and its director by a native hold that never
+   lets go. One given to the core logger is kept by the core itself: its sink
+   holds the director and a global reference to the Java object (made below,
+   on the calling thread) and lets both go with the sink, once the sink is
+   off the logger and its last call under way has returned. That holds also
+   where a set or unset did not wait for those calls (one made on a thread
+   that holds the accessor's lock). Java's delete() of either only lets its
+   own part go. */
 %typemap(javaout) void kvc::KelvoraAccessor::setLoggingCallback {
     if (callback != null && logModule != null && logModule.swigValue() != LogModule.KelvoraCore.swigValue()) {
       handToPlugins(callback);
@@ -48,8 +50,11 @@
   }
 %feature("action") kvc::KelvoraAccessor::setLoggingCallback %{
   if (arg2 != nullptr && jarg2_ != nullptr && *arg3 == kvc::LogModule::KelvoraCore) {
-    kvc::setLoggingCallbackKept(*arg1, arg2, *arg3, ::kvjava::keepReachable(jenv, jarg2_));
+    kvc::setLoggingCallbackKept(*arg1, arg2, *arg3, ::kvjava::keepCallback(jenv, jarg2_, arg2));
   } else {
+    if (arg2 != nullptr) {
+      ::kvjava::holdForGood(arg2);
+    }
     arg1->setLoggingCallback(arg2, *arg3);
   }
 %}

@@ -210,6 +210,9 @@
 
     /** Whether the view has lent views of parts of its part. */
     abstract boolean lends(Object view);
+
+    /** `view`, lent again for the part `deleted` showed, takes over the views `deleted` lent. */
+    abstract void takeOver(Object deleted, Object view);
   }
 
   /**
@@ -284,7 +287,7 @@
             if (held != null) {
               return held;
             }
-            retireIfLending(known);
+            takeOver(known, view);
             table[i] = new View(view, type, address, detach);
             return view;
           }
@@ -340,7 +343,7 @@
         if (held != null) {
           return held;
         }
-        retireIfLending(known);
+        takeOver(known, view);
       } else if (known.get() != null) {
         // Another element once had this slot: its view stays tracked until the vector changes.
         retire(known);
@@ -349,11 +352,16 @@
       return view;
     }
 
-    /** A view the application deleted still answers for the views it lent; one that lent nothing leaves. */
-    private void retireIfLending(View deleted) {
-      Object view = deleted.get();
-      if (view != null && deleted.type.lends(view)) {
-        retire(deleted);
+    /**
+     * What a view lent belongs to the part it shows, not to that view: a view lent again for the part, in place of
+     * one the application deleted, takes over what the deleted one lent, so that a change or the end of the part
+     * (through the new view, or the owner's setter or delete()) reaches those views too. A deleted view that was
+     * collected lent nothing Java still holds (a view keeps the view it was lent from reachable).
+     */
+    private static void takeOver(View deleted, Object view) {
+      Object old = deleted.get();
+      if (old != null && deleted.type.lends(old)) {
+        deleted.type.takeOver(old, view);
       }
     }
 
@@ -491,6 +499,36 @@
       leave(lent, false, true, 0);
     }
 
+    /**
+     * Parts of its owner are about to go (a map erasing a node): the member views `going` picks end, the others stay
+     * tracked.
+     */
+    static void membersGoing(LentViews lent, java.util.function.Predicate<Object> going) {
+      if (lent == null) {
+        return;
+      }
+      View[] taken = lent.takeAll();
+      int done = 0;
+      try {
+        for (; done < taken.length; done++) {
+          View view = taken[done];
+          Object proxy = view.live();
+          if (proxy != null && view.detach == null && going.test(proxy)) {
+            view.type.relocate(proxy, 0, true);
+            taken[done] = null;
+          }
+        }
+      } finally {
+        synchronized (lent) {
+          for (View view : taken) {
+            if (view != null && view.get() != null) {
+              lent.keep(view);
+            }
+          }
+        }
+      }
+    }
+
     /** Its owner's object is freed, by the owner's delete() or with an object it is a part of: every view under it ends. */
     static void ownerGone(LentViews lent) {
       leave(lent, true, true, 0);
@@ -618,6 +656,12 @@
     boolean lends(Object view) {
       return (($javaclassname) view).swigLent != null;
     }
+
+    @Override
+    void takeOver(Object deleted, Object view) {
+      (($javaclassname) view).swigLent = (($javaclassname) deleted).swigLent;
+      (($javaclassname) deleted).swigLent = null;
+    }
   };
 
   /** The views of parts of this object that this proxy lent, made with the first. */
@@ -725,8 +769,8 @@
    own) what decides when that export may run. A director's Java object is told by the native
    side while it is being freed (swigDirectorDisconnect calls delete() again,
    which then finds nothing left to do). */
-%define KV_OWNED_DELETE(TYPE, FREE)
-%typemap(javadestruct, methodname="delete", methodmodifiers="public", parameters="") TYPE %{{
+%define KV_OWNED_DELETE(TYPE, FREE, DOC)
+%typemap(javadestruct, methodname="delete", methodmodifiers=DOC "\n  public", parameters="") TYPE %{{
     if (swigLent != null) {
       synchronized (this) {
         if (swigCMemOwn && swigCleanup != null && swigLent != null) {
@@ -759,9 +803,27 @@
     FREE
   }%}
 %enddef
-KV_OWNED_DELETE(SWIGTYPE, $jnicall;)
+/* What delete() does, for the application (the callback classes have their
+   own: callbacks.i). */
+%define KV_DELETE_DOC
+"/**\n"
+"   * Frees the native object now if this proxy owns it: it was made by a constructor, or is a result or other object\n"
+"   * returned by value. A proxy of a lent object (a part of another object, an argument a callback is shown, the\n"
+"   * accessor and its services) frees nothing and only stops showing it. Call it once no other thread uses this proxy;\n"
+"   * a second call does nothing. Used afterwards, this proxy raises the NullPointerException \"Attempt to use a deleted\n"
+"   * ...\".\n"
+"   * <p>\n"
+"   * The parts this object lent (its members, a result's payload, a vector's elements, and their parts in turn) belong\n"
+"   * to the object, not to the proxy they were taken through. When this deletes the object they show, they raise the\n"
+"   * same exception afterwards, but for the elements of a vector that Java still holds: those keep the values they\n"
+"   * have, and the vector's storage with them until none of them is reachable. When this proxy is a lent one, they\n"
+"   * stay parts of the object: a later change of it (through another proxy or its owner's setter) makes the elements\n"
+"   * taken copies with the values they had, and its end ends them.\n"
+"   */"
+%enddef
+KV_OWNED_DELETE(SWIGTYPE, $jnicall;, KV_DELETE_DOC)
 
-%typemap(javadestruct_derived, methodname="delete", methodmodifiers="public", parameters="") SWIGTYPE %{{
+%typemap(javadestruct_derived, methodname="delete", methodmodifiers=KV_DELETE_DOC "\n  public", parameters="") SWIGTYPE %{{
     swigCPtr = 0;
     super.delete();
   }

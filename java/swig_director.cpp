@@ -21,6 +21,9 @@ std::atomic<bool> vmShuttingDown{false};
 // delete a director).
 std::atomic<int> attachedUpcalls{0};
 thread_local int attachedUpcallsHere = 0;
+// The arguments the upcalls running on this thread lent to Java, innermost
+// last; the glue class keeps the same list of their Java objects.
+thread_local int lentArgumentsHere = 0;
 
 // How long the shutdown waits for upcalls already attached: a Java callback
 // that never returns must not keep the virtual machine from exiting.
@@ -137,17 +140,17 @@ void Director::swig_java_change_ownership(JNIEnv* jenv, jobject jself, bool take
 }
 
 void Director::destroyWhenIdle() {
-    if (upcallsAndDestroy.fetch_or(DESTROY_ASKED) == 0) {
+    if (usersAndDestroy.fetch_or(DESTROY_ASKED) == 0) {
         delete this;
     }
 }
 
-void Director::enterUpcall() const {
-    upcallsAndDestroy.fetch_add(UPCALL);
+void Director::hold() const {
+    usersAndDestroy.fetch_add(USER);
 }
 
-void Director::leaveUpcall() const {
-    if (upcallsAndDestroy.fetch_sub(UPCALL) == UPCALL + DESTROY_ASKED) {
+void Director::letGo() const {
+    if (usersAndDestroy.fetch_sub(USER) == USER + DESTROY_ASKED) {
         delete const_cast<Director*>(this);
     }
 }
@@ -190,9 +193,9 @@ Director::SwigDirectorMethod::SwigDirectorMethod(JNIEnv* jenv, jclass baseclass,
 }
 
 Director::JNIEnvWrapper::JNIEnvWrapper(const Director* director, bool upcall)
-    : director(director), vm(director->vm), upcall(upcall) {
+    : director(director), vm(director->vm), upcall(upcall), lentBefore(lentArgumentsHere) {
     if (upcall) {
-        director->enterUpcall();
+        director->hold();
     }
     if (vm == nullptr) {
         return;
@@ -234,7 +237,46 @@ Director::JNIEnvWrapper::JNIEnvWrapper(const Director* director, bool upcall)
     framed = env->PushLocalFrame(UPCALL_LOCAL_REFS) == JNI_OK;
 }
 
+void Director::JNIEnvWrapper::lendArgument() {
+    ++lentArgumentsHere;
+}
+
+// The glue class ends the Java objects of the arguments lent since this
+// upcall began, with what Java took from them. Nothing may be pending while
+// it runs: a failure the upcall left for its caller is set aside meanwhile.
+void Director::JNIEnvWrapper::endLentArguments() noexcept {
+    const int from = lentBefore;
+    lentArgumentsHere = from;
+    if (env == nullptr) {
+        return;
+    }
+    jclass glue = kvjava::glueClass();
+    static const jmethodID end = [&]() -> jmethodID {
+        const jmethodID found = glue == nullptr ? nullptr : env->GetStaticMethodID(glue, "endUpcallArguments", "(I)V");
+        if (found == nullptr) {
+            env->ExceptionClear(); // a glue class without it lends nothing to end
+        }
+        return found;
+    }();
+    if (end == nullptr) {
+        return;
+    }
+    const jthrowable pending = env->ExceptionOccurred();
+    if (pending != nullptr) {
+        env->ExceptionClear();
+    }
+    env->CallStaticVoidMethod(glue, end, static_cast<jint>(from));
+    env->ExceptionClear(); // only an error of the virtual machine's own could come out of it
+    if (pending != nullptr) {
+        env->Throw(pending);
+        env->DeleteLocalRef(pending);
+    }
+}
+
 Director::JNIEnvWrapper::~JNIEnvWrapper() {
+    if (upcall && lentArgumentsHere > lentBefore) {
+        endLentArguments();
+    }
     if (env != nullptr) {
         if (framed) {
             env->PopLocalFrame(nullptr);
@@ -248,7 +290,7 @@ Director::JNIEnvWrapper::~JNIEnvWrapper() {
         }
     }
     if (upcall) {
-        director->leaveUpcall(); // may destroy it: nothing below uses it
+        director->letGo(); // may destroy it: nothing below uses it
     }
     if (env == nullptr) {
         return;
@@ -335,14 +377,23 @@ void DirectorException::raiseAgain(JNIEnv* jenv) const noexcept {
 
 namespace kvjava {
 
-std::shared_ptr<const void> keepReachable(JNIEnv* env, jobject object) {
+std::shared_ptr<const void> keepCallback(JNIEnv* env, jobject object, kvc::KvcLoggingCallback* callback) {
     JavaVM* vm = nullptr;
     jobject global = env->GetJavaVM(&vm) == JNI_OK ? env->NewGlobalRef(object) : nullptr;
     if (global == nullptr) {
         env->ExceptionClear();
         throw std::bad_alloc();
     }
-    auto release = [vm](const void* reference) {
+    const auto* director = dynamic_cast<const Swig::Director*>(callback);
+    if (director != nullptr) {
+        director->hold();
+    }
+    auto release = [vm, director](const void* reference) {
+        // First the director, whose destruction tells the Java object, still
+        // reachable through the reference.
+        if (director != nullptr) {
+            director->letGo();
+        }
         const auto kept = static_cast<jobject>(const_cast<void*>(reference));
         void* found = nullptr;
         if (vm->GetEnv(&found, JNI_VERSION_1_2) == JNI_OK) {

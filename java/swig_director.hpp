@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kelvora/core/callbacks.hpp"
 #include "kelvora/core/result.hpp"
 
 // The director runtime the generated directors are written against: SWIG's
@@ -37,11 +38,17 @@
 //   wait for good. Upcalls that need it return their default result, and the
 //   director destroyed then waits (up to a bound) for the upcalls on threads
 //   already attached to end;
-// - a director counts the upcalls running into it, from the first step of
-//   the upcall to its last, and destroyWhenIdle defers the destruction until
-//   the last of them has ended: the Java object is kept alive during the
-//   Java call by the upcall's own reference, but the steps before and after
-//   it use the director.
+// - a director counts its native users: the upcalls running into it, from
+//   the first step of the upcall to its last (the Java object is kept alive
+//   during the Java call by the upcall's own reference, but the steps before
+//   and after it use the director), and the native holders that may still
+//   call it (see hold). destroyWhenIdle, which is how Java lets a director
+//   go, defers the destruction until the last of them has let go;
+// - arguments an upcall lends to Java for the call only (the devices a scan
+//   reports, a notification's samples and error) end with the upcall: their
+//   Java objects, and every object Java took from them, raise the
+//   NullPointerException of a deleted proxy afterwards instead of reading
+//   memory the caller may have freed.
 namespace Swig {
 
 class Director {
@@ -58,9 +65,17 @@ public:
     // becomes weak); otherwise the native side holds the Java object.
     void swig_java_change_ownership(JNIEnv* jenv, jobject jself, bool take);
 
-    // Destroys the director now, or, while upcalls into it run (on this
-    // thread or others), as the last of them ends, on its thread.
+    // Java lets the director go (delete(), or the collector): destroys it
+    // now, or, while native users hold it (upcalls running into it on this
+    // thread or others, holders), as the last of them lets go, on its thread.
     void destroyWhenIdle();
+
+    // A native holder takes the director: code that may call it later (an
+    // operation it was handed to, the core's logging sink, a plug-in) keeps
+    // it from being destroyed, whatever Java does meanwhile, until it lets
+    // go. The director may be gone once letGo returns.
+    void hold() const;
+    void letGo() const;
 
 protected:
     // The environment of the calling thread for one upcall (see above), or,
@@ -78,8 +93,13 @@ protected:
         JNIEnv* getJNIEnv() const { return framed ? env : nullptr; }
         // True when this upcall attached the thread and will detach it.
         bool attachedHere() const { return attached; }
+        // Java is handed an argument for this call only: it ends as the
+        // upcall ends (see endLentArguments).
+        void lendArgument();
 
     private:
+        void endLentArguments() noexcept;
+
         const Director* director;
         // Copied: the director may be destroyed as the upcall ends.
         JavaVM* vm;
@@ -88,6 +108,9 @@ protected:
         bool attached = false;
         bool framed = false;
         jthrowable setAside = nullptr;
+        // How many arguments upcalls on this thread had lent to Java when
+        // this one began: what lies above is this upcall's.
+        int lentBefore = 0;
     };
 
     struct SwigDirectorMethod {
@@ -105,15 +128,12 @@ protected:
 
 private:
     void releaseSelf(JNIEnv* jenv);
-    void enterUpcall() const;
-    // The director may be gone once this returns.
-    void leaveUpcall() const;
 
-    // UPCALL per upcall running, plus DESTROY_ASKED once destroyWhenIdle was
-    // called.
-    static constexpr unsigned UPCALL = 2;
+    // USER per native user (an upcall running, or a holder), plus
+    // DESTROY_ASKED once Java let the director go.
+    static constexpr unsigned USER = 2;
     static constexpr unsigned DESTROY_ASKED = 1;
-    mutable std::atomic<unsigned> upcallsAndDestroy{0};
+    mutable std::atomic<unsigned> usersAndDestroy{0};
 
     JavaVM* vm = nullptr;
     jobject self = nullptr;
@@ -209,13 +229,58 @@ void assignWithoutThrowing(kvc::ResultVoid& result, Make&& make) noexcept {
     result = kvc::ResultVoid(kvc::KvcErrorCode::OutOfMemory, std::string());
 }
 
-// Keeps the Java object reachable for as long as the returned pointer or a
-// copy of it lives (a global reference). Whichever thread drops the last
-// copy releases it, attached for that if it has to be, but not once the
-// virtual machine shuts down: attaching then would wait for good, and the
-// reference goes with the process. Throws std::bad_alloc when no reference
-// can be made (the virtual machine's OutOfMemoryError is cleared).
-std::shared_ptr<const void> keepReachable(JNIEnv* env, jobject object);
+// The native holders of a callback object (see Swig::Director::hold).
+// Every place that hands native code a callback it may call later takes one
+// of these, so that Java's delete() or the collector never frees a director
+// that can still be called: a director is freed by the last of its holders
+// (Java's own proxy among them) to let go, after its last upcall returned.
+// Callbacks that are not directors (none reach here from Java) are not held.
+
+// Held while an operation that was handed the callback runs (a scan, an
+// upload: the body of its export): the plug-in may call it until the
+// operation returns, also after Java deleted it in an earlier call.
+class HeldCallback {
+public:
+    HeldCallback() = default;
+    ~HeldCallback() {
+        if (director != nullptr) {
+            director->letGo(); // may destroy it
+        }
+    }
+    HeldCallback(const HeldCallback&) = delete;
+    HeldCallback& operator=(const HeldCallback&) = delete;
+
+    template <typename Callback>
+    void hold(Callback* callback) {
+        director = dynamic_cast<const Swig::Director*>(callback);
+        if (director != nullptr) {
+            director->hold();
+        }
+    }
+
+private:
+    const Swig::Director* director = nullptr;
+};
+
+// Held for good: a logging callback handed to the plug-ins, which may deliver
+// to it for as long as they are loaded, and they stay loaded.
+template <typename Callback>
+void holdForGood(Callback* callback) {
+    if (const auto* director = dynamic_cast<const Swig::Director*>(callback)) {
+        director->hold();
+    }
+}
+
+// Held as long as the returned pointer or a copy of it lives (the core's
+// logging sink keeps it until the sink is off the logger and its last call
+// has returned): the director, and its Java object through a global
+// reference, so the callback's upcalls reach the object Java gave. Whichever
+// thread drops the last copy lets both go, attached for that if it has to
+// be, but not once the virtual machine shuts down: attaching then would wait
+// for good, and the reference goes with the process. Throws std::bad_alloc
+// when no reference can be made (the virtual machine's OutOfMemoryError is
+// cleared); the director is not held then.
+std::shared_ptr<const void> keepCallback(JNIEnv* env, jobject object, kvc::KvcLoggingCallback* callback);
 
 // A Java callback threw on a thread this binding attached: nothing above it
 // could handle a C++ exception or a pending Java one, so the exception is

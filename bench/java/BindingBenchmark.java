@@ -275,10 +275,12 @@ public final class BindingBenchmark {
   }
 
   /**
-   * Operations that once got slower the more they ran: a part of a long-lived object taken, used and deleted (each
-   * round on a new object, so that a round starts from nothing), an element of a vector read and deleted, the List
-   * algorithms that read elements and write them back (List.sort is n log n: about 1.15x between the sizes), and the
-   * bulk removals and the insertion of many elements in the middle, which must move each element once.
+   * Operations that once got slower the more they ran, or that must not: a part of a long-lived object taken, used
+   * and deleted (each round on a new object, so that a round starts from nothing), an element of a vector read and
+   * deleted, the List algorithms that read elements and write them back (List.sort is n log n: about 1.15x between
+   * the sizes), the bulk removals and the insertion of many elements in the middle, which must move each element
+   * once, an upcall whose argument (and the element read from it) ends as it returns, and a map's entries, which the
+   * map tracks.
    */
   private static List<Scaling> scalings(int iterations) {
     int members = iterations / 40;
@@ -347,6 +349,34 @@ public final class BindingBenchmark {
               SampledValueVector values = sampledValues(size);
               List<SampledValue> more = new java.util.ArrayList<>(sampledValues(size));
               return () -> values.addAll(size / 2, more);
+            }),
+        new Scaling("a scan report whose callback reads a device, ended as it returns", "a report", members,
+            members * 4, size -> {
+              DeviceIdVector devices = new DeviceIdVector();
+              devices.add(new DeviceId(new BusHardwareId(), 7, "drive"));
+              KvcScanBusCallback reader = new KvcScanBusCallback() {
+                @Override
+                public ResultVoid callback(BusScanInfo info, DeviceIdVector devicesFound, int data) {
+                  sink += devicesFound.get(0).getDeviceId();
+                  return new ResultVoid();
+                }
+              };
+              return () -> TestBridge.scanReportsOnCallingThread(
+                  KvcScanBusCallback.getCPtr(reader), DeviceIdVector.getCPtr(devices), size);
+            }),
+        new Scaling("entrySet() of a map of 10 options, each entry read", "an entry set", members / 10,
+            members * 4 / 10, size -> {
+              StringStringMap options = new StringStringMap();
+              for (int k = 0; k < 10; k++) {
+                options.put("option " + k, "value " + k);
+              }
+              return () -> {
+                for (int i = 0; i < size; i++) {
+                  for (java.util.Map.Entry<String, String> entry : options.entrySet()) {
+                    sink += entry.getValue().length();
+                  }
+                }
+              };
             }));
   }
 

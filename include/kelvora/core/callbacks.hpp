@@ -84,7 +84,8 @@ public:
 /// scan). Never wait inside it for another thread that calls the library,
 /// nor take a lock of the application's that such a thread may hold: that
 /// thread waits for the accessor's lock, this call waits for that thread,
-/// and neither ever returns. Hand such work to another thread and return.
+/// and neither ever returns. Hand such work to another thread, with copies
+/// of the devices it needs (see devicesFound), and return.
 ///
 /// Do not end the virtual machine (System.exit, Runtime.halt) from inside a
 /// call on a thread of a plug-in's own: a plug-in that joins its threads as
@@ -95,8 +96,12 @@ public:
     virtual ~KvcScanBusCallback() = default;
     /// One progress report of a scan, called by the plug-in that scans.
     /// \param info the kind of report, the plug-in's
-    /// \param devicesFound the devices found so far; valid during the call
-    /// only
+    /// \param devicesFound the devices found so far, the plug-in's own: valid
+    /// during the call only. In Java, it and every object taken from it (a
+    /// DeviceId, its extra id) raise the NullPointerException "Attempt to use
+    /// a deleted ..." once the call has returned; copy what you keep (new
+    /// DeviceId(device)) before the call returns, also what you hand to
+    /// another thread
     /// \param data the scan's progress in percent (0 to 100), as the plug-ins
     /// report it
     /// \return success to go on; what a plug-in makes of an error is its own
@@ -159,7 +164,8 @@ public:
 /// thread may hold: that thread waits for the accessor's lock, this call
 /// waits for that thread, and neither ever returns; nor can the process end
 /// then, as unloading the plug-in at exit waits for the notification's
-/// blocked thread. Hand such work to another thread and return.
+/// blocked thread. Hand such work to another thread, with copies of the
+/// values it needs (see sampleDatas), and return.
 ///
 /// Do not end the virtual machine (System.exit, Runtime.halt) from inside a
 /// notification: it runs on a thread of the plug-in's own, and a plug-in that
@@ -172,11 +178,16 @@ public:
     /// Called by the plug-in's sampler while it runs, on a thread of the
     /// plug-in's choosing. The plug-ins' samplers end a run with a
     /// notification that carries no samples and the state the run ended in.
-    /// \param lastError the sampler's last error, or success
+    /// \param lastError the sampler's last error, or success; valid during
+    /// the call only, as sampleDatas (new ResultVoid(lastError) copies it)
     /// \param samplerState the sampler's state (the values are the
     /// plug-in's)
-    /// \param sampleDatas the samples taken since the last notification;
-    /// valid during the call only
+    /// \param sampleDatas the samples taken since the last notification, the
+    /// plug-in's own: valid during the call only. In Java, it and every object
+    /// taken from it (a SampleData, its values) raise the NullPointerException
+    /// "Attempt to use a deleted ..." once the call has returned; copy what
+    /// you keep (new SampleDataVector(sampleDatas), or the values) before the
+    /// call returns, also what you hand to another thread
     /// \param applicationData the value given to SamplerInterface::start
     virtual void notify(const ResultVoid& lastError, SamplerState samplerState,
                         const std::vector<SampleData>& sampleDatas, int64_t applicationData) = 0;

@@ -479,6 +479,16 @@ JNIEXPORT jint JNICALL Java_com_velquor_kelvora_TestBridge_transferOnCallingThre
     return failures;
 }
 
+// Reports the devices to the scan callback `times` times in one native call
+// on the calling thread, as a plug-in's scan does.
+JNIEXPORT void JNICALL Java_com_velquor_kelvora_TestBridge_scanReportsOnCallingThread(JNIEnv*, jclass, jlong callback,
+                                                                                        jlong devices, jint times) {
+    const auto& found = *object<const std::vector<kvc::DeviceId>>(devices);
+    for (jint i = 0; i < times; ++i) {
+        object<kvc::KvcScanBusCallback>(callback)->callback(kvc::BusScanInfo{1}, found, i);
+    }
+}
+
 // Loads the library at `path` for good: loading it again runs none of its
 // initialisers.
 JNIEXPORT jboolean JNICALL Java_com_velquor_kelvora_TestBridge_keepLoaded(JNIEnv* env, jclass, jstring path) {

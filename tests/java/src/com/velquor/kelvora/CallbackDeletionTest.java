@@ -10,11 +10,15 @@ import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.function.IntConsumer;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.EnumSource;
+import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * An application deletes its callback object while the library or a plug-in may still call it, or from inside a call
@@ -268,5 +272,225 @@ class CallbackDeletionTest {
     accessor.connectDevice(new DeviceHandle());
     assertEquals(1, callback.watch.calls.get(), "records after the unset");
     callback.watch.assertFreedAfterItsLastCall("a logging callback deleted in its call");
+  }
+
+  /** Runs `onCall` inside each counted call of a callback object (numbered from 1), watched. */
+  static final class Hook {
+    final Watch watch = new Watch();
+    volatile IntConsumer onCall = n -> {};
+
+    void call() {
+      watch.enter();
+      try {
+        onCall.accept(watch.calls.get());
+      } finally {
+        watch.leave();
+      }
+    }
+  }
+
+  static final class HookedScan extends KvcScanBusCallback {
+    final Hook hook = new Hook();
+
+    @Override
+    public ResultVoid callback(BusScanInfo info, DeviceIdVector devicesFound, int data) {
+      hook.call();
+      return new ResultVoid();
+    }
+
+    @Override
+    protected void swigDirectorDisconnect() {
+      hook.watch.disconnected();
+      super.swigDirectorDisconnect();
+    }
+  }
+
+  static final class HookedUpload extends KvcDataTransferCallback {
+    final Hook hook = new Hook();
+
+    @Override
+    public ResultVoid callback(DataTransferInfo info, int data) {
+      hook.call();
+      return new ResultVoid();
+    }
+
+    @Override
+    protected void swigDirectorDisconnect() {
+      hook.watch.disconnected();
+      super.swigDirectorDisconnect();
+    }
+  }
+
+  /** Counts the records whose message starts with `counted`; others pass uncounted. */
+  static final class HookedLog extends KvcLoggingCallback {
+    final Hook hook = new Hook();
+    final String counted;
+
+    HookedLog(String counted) {
+      this.counted = counted;
+    }
+
+    @Override
+    public void callback(String payload, String formatted, String loggerName, long level, BigInteger time, long thread) {
+      if (payload.startsWith(counted)) {
+        hook.call();
+      }
+    }
+
+    @Override
+    protected void swigDirectorDisconnect() {
+      hook.watch.disconnected();
+      super.swigDirectorDisconnect();
+    }
+  }
+
+  /**
+   * What holds a callback object on the native side, and how the test makes its CALLS calls: an operation that was
+   * handed it (until it returns), the core's logging sink (until unset), a plug-in module (for good).
+   */
+  enum Holder {
+    A_SCAN {
+      @Override
+      Object make() {
+        return new HookedScan();
+      }
+
+      @Override
+      void makeCalls(Object callback) {
+        DeviceIdVector onBus = new DeviceIdVector();
+        for (int k = 1; k < CALLS; k++) {
+          onBus.add(new DeviceId(SimulatedBus.BUS, k, "drive " + k));
+        }
+        TestBridge.simSetDevicesOnBus(SimulatedBus.plugin(), TestLibrary.addressOf(SimulatedBus.BUS),
+            TestLibrary.addressOf(onBus));
+        // A report per device found, then the last.
+        SimulatedBus.assertSucceeded(accessor.scanDevices(SimulatedBus.BUS, (KvcScanBusCallback) callback));
+      }
+    },
+    AN_UPLOAD {
+      @Override
+      Object make() {
+        return new HookedUpload();
+      }
+
+      @Override
+      void makeCalls(Object callback) {
+        DeviceHandle device = SimulatedBus.connectedDevice(1, "drive");
+        TestBridge.simSetTransferSteps(SimulatedBus.plugin(), CALLS);
+        SimulatedBus.assertSucceeded(
+            accessor.uploadFirmware(device, new ByteVector(new short[] {1, 2}), (KvcDataTransferCallback) callback));
+      }
+    },
+    THE_CORE_LOGGER {
+      @Override
+      Object make() {
+        return new HookedLog("Invalid device handle");
+      }
+
+      @Override
+      void makeCalls(Object callback) {
+        accessor.setLoggingCallback((KvcLoggingCallback) callback, LogModule.KelvoraCore);
+        for (int k = 0; k < CALLS; k++) {
+          accessor.connectDevice(new DeviceHandle()); // logs "Invalid device handle: ..."
+        }
+        accessor.unsetLoggingCallback();
+      }
+    },
+    A_PLUG_IN_MODULE {
+      @Override
+      Object make() {
+        return new HookedLog("plug-in record");
+      }
+
+      @Override
+      void makeCalls(Object callback) {
+        accessor.setLoggingCallback((KvcLoggingCallback) callback, LogModule.KelvoraCanopen);
+        for (int k = 0; k < CALLS; k++) {
+          TestBridge.simLog(SimulatedBus.plugin(), "plug-in record " + k);
+        }
+        accessor.unsetLoggingCallback();
+      }
+
+      @Override
+      boolean letsGo() {
+        return false; // a plug-in may deliver to it as long as it is loaded
+      }
+    };
+
+    static final int CALLS = 5;
+
+    abstract Object make();
+
+    /** Makes the CALLS calls; the holder has let the object go when this returns, if it ever does. */
+    abstract void makeCalls(Object callback);
+
+    boolean letsGo() {
+      return true;
+    }
+  }
+
+  /** When the application deletes the callback object. */
+  enum Deletion {
+    IN_ITS_FIRST_CALL(1, false),
+    IN_A_MIDDLE_CALL(3, false),
+    IN_ITS_LAST_CALL(Holder.CALLS, false),
+    BY_ANOTHER_THREAD_DURING_A_CALL(2, true);
+
+    final int call;
+    final boolean byAnotherThread;
+
+    Deletion(int call, boolean byAnotherThread) {
+      this.call = call;
+      this.byAnotherThread = byAnotherThread;
+    }
+  }
+
+  static Stream<Arguments> deletions() {
+    return Stream.of(Holder.values()).flatMap(holder -> Stream.of(Deletion.values())
+        .map(deletion -> Arguments.of(holder, deletion)));
+  }
+
+  /**
+   * A callback object deleted in any of its calls, or by another thread while one runs, stays callable while the
+   * native side may still call it: it receives every call, and is freed once its holder let it go, after its last
+   * call (before, a plug-in's next call went into freed memory).
+   */
+  @ParameterizedTest(name = "held by {0}, deleted {1}")
+  @MethodSource("deletions")
+  void aCallbackObjectDeletedWhileHeldReceivesEveryCall(Holder holder, Deletion deletion) throws Exception {
+    Object callback = holder.make();
+    Hook hook = (Hook) callback.getClass().getDeclaredField("hook").get(callback);
+    Runnable delete = () -> {
+      try {
+        callback.getClass().getMethod("delete").invoke(callback);
+      } catch (ReflectiveOperationException e) {
+        throw new AssertionError(e);
+      }
+    };
+    hook.onCall = n -> {
+      if (n != deletion.call) {
+        return;
+      }
+      if (!deletion.byAnotherThread) {
+        delete.run();
+        return;
+      }
+      Thread deleter = new Thread(delete, "deleter");
+      deleter.start();
+      try {
+        deleter.join();
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      }
+    };
+
+    holder.makeCalls(callback);
+
+    assertEquals(Holder.CALLS, hook.watch.calls.get(), "calls received");
+    if (holder.letsGo()) {
+      hook.watch.assertFreedAfterItsLastCall("a callback object deleted while held");
+    } else {
+      assertEquals(1, hook.watch.freed.getCount(), "a callback object handed to the plug-ins was freed");
+    }
   }
 }

@@ -90,7 +90,11 @@ class JarDocumentationTest {
   private static final String DO_NOT_WAIT = "Never wait inside it for another thread that calls the library, nor take a"
       + " lock of the application's that such a thread may hold: that thread waits for the accessor's lock, this call"
       + " waits for that thread, and neither ever returns";
-  private static final String HAND_OVER = "Hand such work to another thread and return.";
+  private static final String HAND_OVER = "Hand such work to another thread";
+  // What a callback is shown ends with its call: the work handed over needs copies.
+  private static final String HAND_OVER_COPIES = "Hand such work to another thread, with copies of";
+  private static final String ARGUMENT_ENDS = "raise the NullPointerException \"Attempt to use a deleted ...\" once the"
+      + " call has returned";
 
   private static final Told[] TOLD = {
     // A plug-in's failure in the sampler can arrive as an exception.
@@ -125,11 +129,22 @@ class JarDocumentationTest {
     new Told(KvcScanBusCallback.class, null, DO_NOT_WAIT),
     new Told(KvcDataTransferCallback.class, null, DO_NOT_WAIT),
     new Told(SamplerNotify.class, null, HAND_OVER),
+    new Told(SamplerNotify.class, null, HAND_OVER_COPIES),
+    new Told(SamplerNotify.class, "notify(", ARGUMENT_ENDS),
     new Told(KvcLoggingCallback.class, null, HAND_OVER),
     new Told(KvcScanBusCallback.class, null, HAND_OVER),
+    new Told(KvcScanBusCallback.class, null, HAND_OVER_COPIES),
+    new Told(KvcScanBusCallback.class, "callback(", ARGUMENT_ENDS),
     new Told(KvcDataTransferCallback.class, null, HAND_OVER),
     // What delete() of a notification object the binding still holds does.
     new Told(SamplerInterface.class, "start(", "only marks it"),
+    // Every delete() says what it frees, when it is safe, and what becomes of the parts it lent.
+    new Told(SampleDataVector.class, "delete()", "Frees the native object now if this proxy owns it"),
+    new Told(SampleDataVector.class, "delete()", "belong to the object, not to the proxy they were taken through"),
+    new Told(ResultSampleDataArray.class, "delete()", "Call it once no other thread uses this proxy"),
+    new Told(KvcScanBusCallback.class, "delete()", "freed after the last of them has returned"),
+    new Told(KvcLoggingCallback.class, "delete()", "a plug-in module (a logging callback set for any module but the core) for good"),
+    new Told(SamplerNotify.class, "delete()", "Safe at any time: inside one of its own calls, or from another thread"),
   };
 
   /** Each error code's number, which its constant's Javadoc starts with. */

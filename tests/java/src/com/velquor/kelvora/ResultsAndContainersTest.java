@@ -177,4 +177,55 @@ class ResultsAndContainersTest {
     assertEquals(0, element.getIterationNumber().intValue());
     assertEquals(1, holder.get().getResult().size());
   }
+
+  /**
+   * The entries of a map's entrySet() point into its nodes: they keep the map reachable (an entry set of a map read
+   * from an object and dropped at once), and end as the map erases their node or is deleted, instead of reading freed
+   * nodes; the entries of the other nodes stay the map's.
+   */
+  @Test
+  void aMapsEntriesKeepTheMapAndEndWithTheirNode() throws InterruptedException {
+    BusHardwareOptions options = new BusHardwareOptions();
+    for (int k = 0; k < 50; k++) {
+      options.addOption("option " + k, "value " + k);
+    }
+    java.util.Set<java.util.Map.Entry<String, String>> entries = options.getOptions().entrySet();
+    WeakReference<Object> forgotten = new WeakReference<>(new StringStringMap());
+    for (int i = 0; i < 5 && forgotten.get() != null; i++) {
+      System.gc();
+      Thread.sleep(10);
+      new StringStringMap(); // frees what the collector found, as owned proxies are made
+    }
+    for (java.util.Map.Entry<String, String> entry : entries) {
+      assertEquals(entry.getKey().replace("option", "value"), entry.getValue());
+    }
+
+    StringStringMap map = new StringStringMap();
+    map.put("a", "1");
+    map.put("b", "2");
+    map.put("c", "3");
+    java.util.Map<String, java.util.Map.Entry<String, String>> byKey = new java.util.HashMap<>();
+    for (java.util.Map.Entry<String, String> entry : map.entrySet()) {
+      byKey.put(entry.getKey(), entry);
+    }
+    assertEquals("2", map.remove("b"));
+    assertEndedEntry(() -> byKey.get("b").getValue());
+    assertEquals("1", byKey.get("a").getValue());
+    byKey.get("c").setValue("33");
+    assertEquals("33", map.get("c"));
+    map.put("d", "4");
+    assertEquals("1", byKey.get("a").getValue(), "an insert leaves the entries as they are");
+
+    map.clear();
+    assertEndedEntry(() -> byKey.get("a").getKey());
+    map.put("e", "5");
+    java.util.Map.Entry<String, String> last = map.entrySet().iterator().next();
+    map.delete();
+    assertEndedEntry(last::getValue);
+  }
+
+  private static void assertEndedEntry(Executable use) {
+    String message = assertThrows(NullPointerException.class, use).getMessage();
+    assertTrue(message.startsWith("Attempt to use a deleted std::map< std::string,std::string >::iterator"), message);
+  }
 }

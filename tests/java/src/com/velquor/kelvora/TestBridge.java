@@ -32,6 +32,9 @@ final class TestBridge {
    */
   static native int transferOnCallingThread(long callback, int times);
 
+  /** Reports the devices (a DeviceIdVector's address) to the scan callback `times` times on the calling thread. */
+  static native void scanReportsOnCallingThread(long callback, long devices, int times);
+
   /** Loads the library at the path for the rest of the process; false when it cannot be loaded. */
   static native boolean keepLoaded(String path);
 

@@ -1,6 +1,7 @@
 package com.velquor.kelvora;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
 
 import java.math.BigInteger;
 import java.util.ArrayList;
@@ -15,6 +16,7 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.function.BiConsumer;
+import java.util.function.Function;
 import java.util.function.IntFunction;
 import java.util.function.Supplier;
 import java.util.function.ToIntFunction;
@@ -401,5 +403,144 @@ class VectorElementsTest {
     SampledValue value = sample.getSampledValues().get(0);
     sample.setSampledValues(new SampledValueVector());
     assertEquals(30, value.getValue());
+  }
+
+  /**
+   * A record's member vector whose element Java took through a view it then deleted: `vector` reaches the vector anew
+   * (a new view), `replace` gives the record a vector of that many elements through its setter. Reached through a
+   * vector's element, the element's view is deleted too.
+   */
+  static final class Lender {
+    final String name;
+    final int key;
+    final Supplier<Object[]> make;
+    final Function<Object, List<?>> vector;
+    final BiConsumer<Object, Integer> replace;
+    final IntFunction<Object> element;
+    final ToIntFunction<Object> keyOf;
+
+    Lender(String name, int key, Supplier<Object[]> make, Function<Object, List<?>> vector,
+           BiConsumer<Object, Integer> replace, IntFunction<Object> element, ToIntFunction<Object> keyOf) {
+      this.name = name;
+      this.key = key;
+      this.make = make;
+      this.vector = vector;
+      this.replace = replace;
+      this.element = element;
+      this.keyOf = keyOf;
+    }
+
+    @Override
+    public String toString() {
+      return name;
+    }
+  }
+
+  @SuppressWarnings("unchecked")
+  private static void addTo(List<?> vector, Object element) {
+    ((List<Object>) vector).add(element);
+  }
+
+  private static SampledValueVector sampledValues(int count) {
+    SampledValueVector values = new SampledValueVector();
+    for (int k = 0; k < count; k++) {
+      values.add(sampledValue(1000 + k));
+    }
+    return values;
+  }
+
+  private static final List<Lender> LENDERS = List.of(
+      new Lender("SampleData.getSampledValues", 111,
+          () -> {
+            SampleData sample = new SampleData();
+            sample.getSampledValues().add(sampledValue(111));
+            return new Object[] {sample};
+          },
+          owner -> ((SampleData) owner).getSampledValues(),
+          (owner, count) -> ((SampleData) owner).setSampledValues(sampledValues(count)),
+          VectorElementsTest::sampledValue, value -> (int) ((SampledValue) value).getValue()),
+      new Lender("SamplerConfiguration.getTrackedAddresses", 0x6064,
+          () -> {
+            SamplerConfiguration configuration = new SamplerConfiguration();
+            configuration.getTrackedAddresses().add(new OdIndex(0x6064, (short) 0));
+            return new Object[] {configuration};
+          },
+          owner -> ((SamplerConfiguration) owner).getTrackedAddresses(),
+          (owner, count) -> {
+            OdIndexVector addresses = new OdIndexVector();
+            for (int k = 0; k < count; k++) {
+              addresses.add(new OdIndex(1000 + k, (short) 0));
+            }
+            ((SamplerConfiguration) owner).setTrackedAddresses(addresses);
+          },
+          k -> new OdIndex(k, (short) 0), index -> ((OdIndex) index).getIndex()),
+      // The record is itself an element of a vector, its view deleted with its member's.
+      new Lender("SampleDataVector.get(0).getSampledValues", 111,
+          () -> {
+            SampleDataVector samples = new SampleDataVector();
+            SampleData sample = new SampleData();
+            sample.getSampledValues().add(sampledValue(111));
+            samples.add(sample);
+            return new Object[] {samples, samples.get(0)};
+          },
+          owner -> ((SampleDataVector) owner).get(0).getSampledValues(),
+          (owner, count) -> ((SampleDataVector) owner).get(0).setSampledValues(sampledValues(count)),
+          VectorElementsTest::sampledValue, value -> (int) ((SampledValue) value).getValue()));
+
+  /** Changes of the owner made after the view an element was taken through was deleted. */
+  enum OwnerChange {
+    ADD_THROUGH_A_NEW_VIEW {
+      @Override
+      void apply(Lender lender, Object owner) {
+        for (int k = 0; k < 1000; k++) {
+          addTo(lender.vector.apply(owner), lender.element.apply(2000 + k));
+        }
+      }
+    },
+    THE_SETTER {
+      @Override
+      void apply(Lender lender, Object owner) {
+        lender.replace.accept(owner, 5000);
+      }
+    },
+    CLEAR_AND_ADD_THROUGH_A_NEW_VIEW {
+      @Override
+      void apply(Lender lender, Object owner) {
+        lender.vector.apply(owner).clear();
+        for (int k = 0; k < 100; k++) {
+          addTo(lender.vector.apply(owner), lender.element.apply(3000 + k));
+        }
+      }
+    };
+
+    abstract void apply(Lender lender, Object owner);
+  }
+
+  static Stream<Arguments> deletedViews() {
+    return LENDERS.stream().flatMap(lender -> Stream.of(OwnerChange.values()).map(change -> Arguments.of(lender, change)));
+  }
+
+  /**
+   * What a view lent belongs to the part it shows, not to that view: after the application deleted the view, a change
+   * through a new view or the owner's setter still makes the element taken a copy with its value (before, it went on
+   * showing the vector's freed storage).
+   */
+  @ParameterizedTest(name = "{1} of {0}")
+  @MethodSource("deletedViews")
+  void anElementLentByADeletedViewKeepsItsValueWhenItsOwnerChanges(Lender lender, OwnerChange change) {
+    Object[] made = lender.make.get();
+    Object owner = made[0];
+    List<?> view = lender.vector.apply(owner);
+    Object element = view.get(0);
+    long inTheVector = TestLibrary.addressOf(element);
+    call(view, "delete");
+    for (int i = 1; i < made.length; i++) {
+      call(made[i], "delete"); // the views the vector was reached through
+    }
+
+    change.apply(lender, owner);
+
+    assertNotEquals(inTheVector, TestLibrary.addressOf(element), "the element still shows the vector's old storage");
+    assertEquals(lender.key, lender.keyOf.applyAsInt(element));
   }
 }
