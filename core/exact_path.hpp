@@ -4,19 +4,16 @@
 
 namespace kvc {
 
-// Whether a path text can reach the system as it is spelled. Two spellings
-// cannot, and would open some other file if they were handed on:
-// - a NUL byte: every system reads a path only up to it, so "fw.bin\0.old"
-//   would open fw.bin;
-// - a surrogate code point written as UTF-8 bytes (ED A0..BF 80..BF): no
-//   UTF-8 text holds one, and it is the form in which the Java binding hands
-//   over a path whose Java string holds an unpaired surrogate. Replaced by
-//   U+FFFD, or read as text of the ANSI code page on Windows, it would name
-//   another file.
-// Every operation that opens a file or searches a folder the caller names
-// refuses such a path as it refuses one that names nothing. Any other bytes
-// pass: on POSIX a path is bytes, on Windows bytes that are no UTF-8 are text
-// of the ANSI code page.
+// Whether a path text can reach the system as it is spelled: false when it
+// holds a NUL byte, which no file name can hold and which every system takes
+// for the end of the path, so that "fw.bin\0.old" would open fw.bin. Every
+// operation that opens a file or searches a folder the caller names refuses
+// such a path as it refuses one that names nothing. Any other bytes are a
+// name: on POSIX a path is bytes, whatever encoding they are in (GBK, EUC,
+// a Windows code page), and on Windows bytes that are no UTF-8 are text of
+// the ANSI code page, where a name may hold any byte but NUL. The Java
+// binding hands over a path whose Java string holds an unpaired surrogate
+// with a NUL in it (java/utf16.hpp), so such a path is refused too.
 bool isExactPath(std::string_view path);
 
 } // namespace kvc

@@ -48,8 +48,8 @@ bool throwWithMessage(JNIEnv* env, jclass javaClass, std::string_view message) n
 jstring newJavaString(JNIEnv* env, const std::string& text) noexcept;
 
 // Copies a non-null Java string into `text` as UTF-8 (unpaired surrogates
-// become U+FFFD unless a path keeps them). False when its characters cannot
-// be had.
+// become U+FFFD, or in a path their own bytes and a NUL). False when its
+// characters cannot be had.
 bool copyJavaString(JNIEnv* env, jstring string, std::string& text,
                     LoneSurrogate lone = LoneSurrogate::Replaced) noexcept;
 

@@ -124,15 +124,16 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
   $1 = &temp;
 %}
 /* A path or folder the library opens or searches keeps an unpaired surrogate
-   in a form the library refuses, as it refuses a NUL: handed on as U+FFFD,
-   or cut at the NUL, it would open another file. Names the library only
-   records (addObjectDictionary's) convert as every text does. */
+   with a NUL after it, which the library refuses in a path: handed on as
+   U+FFFD, or as the surrogate's bytes alone (a legacy name from C++), it
+   would open another file. Names the library only records
+   (addObjectDictionary's) convert as every text does. */
 %typemap(in) const std::string & PATH ($*1_ltype temp) %{
   if (!$input) {
     SWIG_JavaThrowException(jenv, SWIG_JavaNullPointerException, "null string");
     return $null;
   }
-  if (!::kvjava::copyJavaString(jenv, $input, temp, ::kvjava::LoneSurrogate::Kept)) return $null;
+  if (!::kvjava::copyJavaString(jenv, $input, temp, ::kvjava::LoneSurrogate::KeptWithNul)) return $null;
   $1 = &temp;
 %}
 %apply const std::string & PATH {

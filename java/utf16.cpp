@@ -108,7 +108,12 @@ std::string utf16ToUtf8(const char16_t* data, std::size_t size, LoneSurrogate lo
             appendUtf8(out, c);
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUtf8(out, lone == LoneSurrogate::Kept ? unit : REPLACEMENT);
+            if (lone == LoneSurrogate::KeptWithNul) {
+                appendUtf8(out, unit);
+                out.push_back('\0');
+            } else {
+                appendUtf8(out, REPLACEMENT);
+            }
         } else {
             appendUtf8(out, unit);
         }

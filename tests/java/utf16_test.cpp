@@ -50,24 +50,27 @@ TEST(Utf16, EachIllFormedSequenceBecomesOneReplacement) {
     }
 }
 
-// Every text gets U+FFFD; a path keeps the surrogate's own three bytes, which
-// the library refuses as a path, so that it never opens the file named with
-// U+FFFD instead. Pairs are characters like any other in both.
-TEST(Utf16, UnpairedSurrogatesBecomeReplacementsOrStayInPaths) {
+// Every text gets U+FFFD; a path keeps the surrogate's own three bytes with a
+// NUL after them, which the library refuses as a path, so that it never opens
+// the file named with U+FFFD or with the three bytes alone (which a C++
+// caller's legacy names hold). Pairs are characters like any other in both.
+TEST(Utf16, UnpairedSurrogatesBecomeReplacementsOrAreMarkedInPaths) {
+    using namespace std::string_literals;
     const struct {
         std::u16string text;
         std::string replaced;
         std::string kept;
     } cases[] = {
-        {u"x\xD800y", "x\xEF\xBF\xBDy", "x\xED\xA0\x80y"},
-        {u"\xDC00", "\xEF\xBF\xBD", "\xED\xB0\x80"},
-        {std::u16string(1, u'\xD83D'), "\xEF\xBF\xBD", "\xED\xA0\xBD"}, // high surrogate at the end
-        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80\xED\xA0\xBD"}, // reversed pair
-        {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                   // a pair
+        {u"x\xD800y", "x\xEF\xBF\xBDy", "x\xED\xA0\x80\0y"s},
+        {u"\xDC00", "\xEF\xBF\xBD", "\xED\xB0\x80\0"s},
+        {std::u16string(1, u'\xD83D'), "\xEF\xBF\xBD", "\xED\xA0\xBD\0"s}, // high surrogate at the end
+        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80\0\xED\xA0\xBD\0"s}, // reversed pair
+        {u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                          // a pair
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toUtf8(c.text), c.replaced);
-        const std::string kept = kvjava::utf16ToUtf8(c.text.data(), c.text.size(), kvjava::LoneSurrogate::Kept);
+        const std::string kept =
+            kvjava::utf16ToUtf8(c.text.data(), c.text.size(), kvjava::LoneSurrogate::KeptWithNul);
         EXPECT_EQ(kept, c.kept);
         EXPECT_EQ(kvc::isExactPath(kept), kept == c.replaced) << "a kept surrogate is never a path";
     }

@@ -64,11 +64,14 @@ struct DeviceWorld {
 };
 
 // Runs `body` in a process of its own, with the simulated plug-in loaded and
-// its bus open; a process still running after `limit` fails the test.
+// its bus open, and the library's copy in a folder of the given name (of its
+// own when the name is empty); a process still running after `limit` fails
+// the test.
 template <typename Body>
-void withOpenSimBus(Body body, std::chrono::seconds limit = std::chrono::seconds(120)) {
+void withOpenSimBusIn(const std::string& folderName, Body body,
+                      std::chrono::seconds limit = std::chrono::seconds(120)) {
     runInOwnProcess([&] {
-        Scenario scenario;
+        Scenario scenario(folderName);
         scenario.addPlugin(kvsim::PLUGIN, SIM_FILE);
         kvc::KelvoraAccessor& accessor = scenario.load();
         const auto opened = accessor.openBusHardwareWithProtocol(SIM_BUS, kvc::BusHardwareOptions());
@@ -77,6 +80,11 @@ void withOpenSimBus(Body body, std::chrono::seconds limit = std::chrono::seconds
         world.sim.clearJournal();
         body(world);
     }, limit);
+}
+
+template <typename Body>
+void withOpenSimBus(Body body, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    withOpenSimBusIn("", body, limit);
 }
 
 } // namespace kvtest

@@ -1,9 +1,9 @@
 // Paths that the system cannot be given as they are spelled: a NUL, which
-// the system reads as the end of the path, and a surrogate in UTF-8-style
-// bytes (the form in which the Java binding hands over an unpaired one).
-// Every operation that opens a file or searches a folder refuses them with
-// the error it gives for a path that names nothing, although the file or
-// folder the unchecked path would reach exists and would be taken.
+// the system reads as the end of the path. Every operation that opens a file
+// or searches a folder refuses them with the error it gives for a path that
+// names nothing, although the file or folder the unchecked path would reach
+// exists and would be taken. Names in legacy encodings, whatever their bytes,
+// name their files and folders, the library's own folder included.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -27,14 +27,10 @@ struct Spelling {
 const Spelling SPELLINGS[] = {
     {"NUL before a tail", [](const std::string& reached) { return reached + std::string("\0.not-this", 10); }},
     {"NUL before a way out", [](const std::string& reached) { return reached + std::string("\0/../../../etc/passwd", 21); }},
-    // On POSIX the system takes these bytes as they are; on Windows they
-    // would be read as ANSI text. Either way, not the name the Java string
-    // held.
-    {"encoded surrogate", [](const std::string& reached) { return reached + "\xED\xA0\x80"; }},
 };
 
-// What a bad spelling of `reached` would have reached: for a surrogate, the
-// very bytes, for a NUL, the part before it.
+// What a bad spelling of `reached` would have reached: the part before the
+// NUL.
 std::string reachedBy(const std::string& given) {
     return given.substr(0, given.find('\0'));
 }
@@ -136,4 +132,76 @@ TEST(PathScenario, PathsThatWouldReachAnotherFileAreRefusedByEveryOperation) {
             }
         }
     });
+}
+
+namespace {
+
+// Names of legacy encodings, as C++ callers hand them over (files copied from
+// Windows or unpacked from an old archive keep such bytes). Each holds bytes
+// that UTF-8 would give a surrogate (ED A0..BF 80..BF), which no UTF-8 text
+// holds, and each is a file name like any other.
+const struct LegacyName {
+    const char* what;
+    const char* bytes;
+} LEGACY_NAMES[] = {
+    // 懋德
+    {"GBK", "\xED\xAE\xB5\xC2"},
+    // Документи компанії
+    {"code page 1251", "\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2\xE8 \xEA\xEE\xEC\xEF\xE0\xED\xB3\xBF"},
+    // 機器ｹｰﾌﾞﾙ
+    {"code page 932", "\x8B\x40\x8A\xED\xB9\xB0\xCC\xDE\xD9"},
+};
+
+} // namespace
+
+TEST(PathScenario, LegacyNamesNameTheirFilesAndFoldersAndTheLibrarysOwnFolder) {
+    for (const LegacyName& legacy : LEGACY_NAMES) {
+        SCOPED_TRACE(legacy.what);
+        const std::string name = legacy.bytes;
+        withOpenSimBusIn(name, [&](DeviceWorld& world) {
+            const DeviceHandle handle = world.addConnected(1);
+            OdLibrary& library = world.accessor.getObjectDictionaryLibrary();
+            int number = 0;
+            for (const Operation& operation : OPERATIONS) {
+                SCOPED_TRACE(operation.name);
+                const std::string device = "Dev" + std::to_string(++number);
+                const std::string numbered = name + std::to_string(number);
+                // A file of the name, or a folder of the name holding one.
+                const std::string path = world.scenario.file(operation.takesFolder ? numbered : numbered + ".xml");
+                const std::string file = operation.takesFolder ? path + "/" + name + ".xml" : path;
+                boost::filesystem::create_directories(boost::filesystem::path(file).parent_path());
+                const std::string content = identityDictionaryXml(device, "FW");
+                std::ofstream(file) << content;
+                kvsim::answerIdentity(world.sim, device, "FW");
+
+                const uint32_t dictionaries = library.getObjectDictionaryCount();
+                const size_t uploads = world.sim.uploads().size();
+                Transfer transfer;
+                const ResultVoid result = operation.call(world, handle, path, path, transfer);
+                EXPECT_FALSE(result.hasError()) << result.getError();
+                if (result.hasError()) {
+                    continue;
+                }
+                if (library.getObjectDictionaryCount() > dictionaries) {
+                    EXPECT_EQ(library.getObjectDictionary(dictionaries).getResult().getXmlFileName().getResult(),
+                              file);
+                    EXPECT_EQ(world.sim.uploads().size(), uploads);
+                } else {
+                    const std::vector<kvsim::Upload> made = world.sim.uploads();
+                    ASSERT_EQ(made.size(), uploads + 1);
+                    for (const std::vector<uint8_t>& image : made.back().images) {
+                        EXPECT_EQ(std::string(image.begin(), image.end()), content);
+                    }
+                }
+            }
+
+            // No folder given: the library's own, which has the name.
+            const std::string beside = world.scenario.file("beside.xml");
+            std::ofstream(beside) << identityDictionaryXml("Beside", "FW");
+            kvsim::answerIdentity(world.sim, "Beside", "FW");
+            const auto found = world.accessor.autoAssignObjectDictionary(handle, "");
+            EXPECT_FALSE(found.hasError()) << found.getError();
+            EXPECT_EQ(found.getResult().getXmlFileName().getResult(), beside);
+        });
+    }
 }

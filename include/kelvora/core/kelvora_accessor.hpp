@@ -338,12 +338,12 @@ public:
     /// The firmware file is read first, then the bootloader file; before
     /// reading each the library calls the callback once itself (info 0, data
     /// 0 for the firmware, 1 for the bootloader), and an error it returns
-    /// ends the upload with that error. A path holding a NUL character, or an
-    /// unpaired surrogate (from C++: its three UTF-8-style bytes, ED A0..BF
-    /// 80..BF), is refused as one that names no file: the system would open
-    /// the file named by the text before the NUL, or by a replacement
-    /// character in place of the surrogate. This holds for every upload from
-    /// a file.
+    /// ends the upload with that error. A path holding a NUL character, or
+    /// from Java an unpaired surrogate, is refused as one that names no file:
+    /// the system would open the file named by the text before the NUL, or
+    /// by something else in place of the surrogate. Any other bytes from C++
+    /// are a name, those of a legacy encoding included (on Windows, text of
+    /// the ANSI code page). This holds for every upload from a file.
     /// \param deviceHandle the device
     /// \param bootloaderPath the bootloader file
     /// \param firmwarePath the firmware file
@@ -410,9 +410,9 @@ public:
     /// assignObjectDictionary does.
     /// \param deviceHandle the device
     /// \param dictionariesLocationPath the folder to search; empty for the
-    /// library's own folder. A folder holding a NUL character or an unpaired
-    /// surrogate (as for uploadBootloaderFirmwareFromFile) is not searched,
-    /// as one that does not exist, rather than another folder
+    /// library's own folder. A folder holding a NUL character or, from Java,
+    /// an unpaired surrogate (as for uploadBootloaderFirmwareFromFile) is not
+    /// searched, as one that does not exist, rather than another folder
     /// \return the device's new dictionary; error 602 "Invalid device
     /// handle", 601 "Device ... is not connected", 605 "Device name not
     /// available." or "Device firmware build ID not available.", 604 "No

@@ -24,13 +24,13 @@ public:
     /// Loads a dictionary from an XML file; it records the file's name.
     /// \param odXmlFilePath the file
     /// \return the loaded dictionary; error 602 "The specified path is
-    /// invalid." for an empty path, or one holding a NUL character or an
-    /// unpaired surrogate (from C++: its three UTF-8-style bytes, ED A0..BF
-    /// 80..BF), which the system would read as another file's; "Failed to
-    /// load the file ..." with the code of the system's error (such as 604
-    /// for a missing file, 603 for one that may not be read) and the system's
-    /// error number as extended code; or a reader's error as
-    /// addObjectDictionary gives it
+    /// invalid." for an empty path, or one holding a NUL character or, from
+    /// Java, an unpaired surrogate, which the system would read as another
+    /// file's (any other bytes from C++ are a name, those of a legacy
+    /// encoding included); "Failed to load the file ..." with the code of
+    /// the system's error (such as 604 for a missing file, 603 for one that
+    /// may not be read) and the system's error number as extended code; or a
+    /// reader's error as addObjectDictionary gives it
     virtual ResultObjectDictionary addObjectDictionaryFromFile(const std::string& odXmlFilePath) = 0;
     /// Loads a dictionary from XML text in memory.
     /// \param odXmlData the XML text

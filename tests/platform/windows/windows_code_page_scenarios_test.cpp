@@ -7,8 +7,9 @@
 // such folders load from paths given as Java strings through the binding's
 // exports and as UTF-8 from C++; the file names found come back as the same
 // Java strings; the log goes under an application-data folder of such a
-// name; paths that no file name holds exactly are refused. The DLL's
-// conversions follow Windows' rules for UTF-8, which wine does not enforce.
+// name; paths that no file name holds exactly are refused, while names of
+// the code page from C++ work whatever their bytes. The DLL's conversions
+// follow Windows' rules for UTF-8, which wine does not enforce.
 #include <windows.h>
 
 #include <jni.h>
@@ -238,19 +239,19 @@ TEST_P(CodePageScenario, TheLibraryWorksFromItsOwnFolder) {
 }
 
 // Paths that no file name holds exactly, from Java (U+0000, an unpaired
-// surrogate) and from C++ (a NUL, a surrogate's three bytes): every
-// operation that opens a file or searches a folder refuses them with the
-// error it gives for a path that names nothing, though what they would reach
-// (the part before the NUL, the name with U+FFFD, the ANSI reading of the
-// three bytes) exists beside them and fits.
+// surrogate) and from C++ (a NUL): every operation that opens a file or
+// searches a folder refuses them with the error it gives for a path that
+// names nothing, though what they would reach (the part before the NUL, the
+// name with U+FFFD or with the ANSI reading of the surrogate's three
+// UTF-8-style bytes, which a C++ caller's names may hold) exists beside them
+// and fits.
 struct BadPath {
     const char* what;
     // The path given, from what it would reach (a name without extension).
     std::u16string javaSuffix;
     std::string cppSuffix;
-    // What the path would reach in place of the name's suffix; nothing when
-    // the system would reach nothing (the code page cannot read the bytes).
-    std::optional<std::wstring> reachedSuffix;
+    // What the path would reach in place of the name's suffix.
+    std::vector<std::wstring> reachedSuffixes;
 };
 
 std::optional<std::wstring> ansiReading(const std::string& bytes) {
@@ -354,42 +355,53 @@ std::vector<PathOperation> pathOperations() {
     };
 }
 
+// Opens the simulated bus of a loaded copy and connects a device on it.
+void connectSimDevice(KelvoraAccessor& accessor, DeviceHandle& device) {
+    ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, BusHardwareOptions()).hasError());
+    device = accessor.addDevice(DeviceId(SIM_BUS, 1, "drive")).getResult();
+    ASSERT_FALSE(accessor.connectDevice(device).hasError());
+}
+
 TEST(PathScenario, PathsThatNoFileNameHoldsAreRefusedByEveryOperation) {
     kvtest::WindowsScenario scenario;
     scenario.addSimPlugin();
     kvtest::AppDataVariable appData(wide(scenario.file("AppData")).c_str());
     KelvoraAccessor& accessor = scenario.load();
     kvtest::ConversionsAsWindowsDoes rules(scenario.library());
-    ASSERT_FALSE(accessor.openBusHardwareWithProtocol(SIM_BUS, BusHardwareOptions()).hasError());
+    DeviceHandle device;
+    ASSERT_NO_FATAL_FAILURE(connectSimDevice(accessor, device));
     kvsim::Control& sim = scenario.sim();
-    const DeviceHandle device = accessor.addDevice(DeviceId(SIM_BUS, 1, "drive")).getResult();
-    ASSERT_FALSE(accessor.connectDevice(device).hasError());
     const std::string good = scenario.file("good.bin");
     kvtest::writeFile(good, "good");
 
     JavaSide java(scenario.library());
     const jlong javaAccessor = java.accessor();
+    std::vector<std::wstring> surrogateReaches{L"\xFFFD"};
+    if (const std::optional<std::wstring> bytes = ansiReading("\xED\xA0\x80")) {
+        surrogateReaches.push_back(*bytes);
+    }
     const BadPath bads[] = {
-        {"U+0000", std::u16string(u"\0.not-this", 10), std::string("\0.not-this", 10), L""},
-        {"unpaired surrogate", u"\xD800", "", L"\xFFFD"},
-        {"surrogate bytes", u"", "\xED\xA0\x80", ansiReading("\xED\xA0\x80")},
+        {"U+0000", std::u16string(u"\0.not-this", 10), std::string("\0.not-this", 10), {L""}},
+        {"unpaired surrogate", u"\xD800", "", surrogateReaches},
     };
     int number = 0;
     for (const PathOperation& operation : pathOperations()) {
         for (const BadPath& bad : bads) {
             for (const bool fromJava : {true, false}) {
-                if ((fromJava ? bad.javaSuffix.empty() : bad.cppSuffix.empty()) || !bad.reachedSuffix) {
+                if (fromJava ? bad.javaSuffix.empty() : bad.cppSuffix.empty()) {
                     continue;
                 }
                 SCOPED_TRACE(std::string(operation.name) + ", " + bad.what + (fromJava ? " from Java" : " from C++"));
                 const std::string name = "Dev" + std::to_string(++number);
                 const std::string stem = scenario.file("other" + std::to_string(number));
-                const std::string reached = utf8(wide(stem) + *bad.reachedSuffix);
-                const std::string file = operation.takesFolder ? reached + "\\fit.xml" : reached;
-                if (operation.takesFolder) {
-                    kvtest::makeFolder(reached);
+                for (const std::wstring& reachedSuffix : bad.reachedSuffixes) {
+                    const std::string reached = utf8(wide(stem) + reachedSuffix);
+                    const std::string file = operation.takesFolder ? reached + "\\fit.xml" : reached;
+                    if (operation.takesFolder) {
+                        kvtest::makeFolder(reached);
+                    }
+                    kvtest::writeFile(file, kvtest::identityDictionaryXml(name, "FW"));
                 }
-                kvtest::writeFile(file, kvtest::identityDictionaryXml(name, "FW"));
                 kvsim::answerIdentity(sim, name, "FW");
                 const uint32_t dictionaries = accessor.getObjectDictionaryLibrary().getObjectDictionaryCount();
                 const size_t uploads = sim.uploads().size();
@@ -412,6 +424,103 @@ TEST(PathScenario, PathsThatNoFileNameHoldsAreRefusedByEveryOperation) {
         }
     }
     ASSERT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
+}
+
+// Names in a legacy code page whose bytes there hold what UTF-8 would give a
+// surrogate (ED A0..BF 80..BF), which no UTF-8 text holds, or, as "Україні",
+// end on the first two of those bytes. A C++ caller in that code page hands
+// them over as its ANSI text.
+struct LegacyName {
+    UINT codePage;
+    const wchar_t* name;
+};
+
+const LegacyName LEGACY_NAMES[] = {
+    // Документи компанії, Японією, Україні
+    {1251, L"\u0414\u043E\u043A\u0443\u043C\u0435\u043D\u0442\u0438 "
+           L"\u043A\u043E\u043C\u043F\u0430\u043D\u0456\u0457"},
+    {1251, L"\u042F\u043F\u043E\u043D\u0456\u0454\u044E"},
+    {1251, L"\u0423\u043A\u0440\u0430\u0457\u043D\u0456"},
+    // 機器ｹｰﾌﾞﾙ: a kanji with the trail byte ED before half-width katakana.
+    {932, L"\u6A5F\u5668\uFF79\uFF70\uFF8C\uFF9E\uFF99"},
+    // Así – 2020, with a no-break space before the dash.
+    {1252, L"As\u00ED\u00A0\u2013 2020"},
+};
+
+// Each legacy name of the code page in force, given from C++ in its ANSI
+// bytes, names its file for every operation that opens one, its folder for
+// the dictionary search, and, as the name of the DLL's own folder, the folder
+// searched when none is given.
+TEST(PathScenario, LegacyNamesFromCppNameTheirFilesAndFoldersAndTheLibrarysOwnFolder) {
+    std::vector<std::wstring> names;
+    for (const LegacyName& legacy : LEGACY_NAMES) {
+        if (legacy.codePage == ::GetACP()) {
+            names.push_back(legacy.name);
+        }
+    }
+    if (names.empty()) {
+        GTEST_SKIP() << "no legacy name of code page " << ::GetACP();
+    }
+    for (const std::wstring& name : names) {
+        SCOPED_TRACE(utf8(name));
+        kvtest::WindowsScenario scenario(name);
+        scenario.addSimPlugin();
+        KelvoraAccessor& accessor = scenario.load();
+        kvtest::ConversionsAsWindowsDoes rules(scenario.library());
+        DeviceHandle device;
+        ASSERT_NO_FATAL_FAILURE(connectSimDevice(accessor, device));
+        kvsim::Control& sim = scenario.sim();
+        OdLibrary& library = accessor.getObjectDictionaryLibrary();
+
+        int number = 0;
+        for (const PathOperation& operation : pathOperations()) {
+            SCOPED_TRACE(operation.name);
+            const std::string deviceName = "Dev" + std::to_string(++number);
+            // A file of the name, or a folder of the name holding one, in the
+            // DLL's folder of the name.
+            const std::wstring numbered = name + std::to_wstring(number);
+            const std::string path = scenario.file(utf8(operation.takesFolder ? numbered : numbered + L".xml"));
+            const std::string file = operation.takesFolder ? path + "\\" + utf8(name) + ".xml" : path;
+            if (operation.takesFolder) {
+                kvtest::makeFolder(path);
+            }
+            const std::string content = kvtest::identityDictionaryXml(deviceName, "FW");
+            kvtest::writeFile(file, content);
+            kvsim::answerIdentity(sim, deviceName, "FW");
+            const std::optional<std::string> ansiPath = kvtest::ansiOnlyBytes(wide(path));
+            ASSERT_TRUE(ansiPath) << "the code page holds the name, in bytes that are no UTF-8";
+
+            const uint32_t dictionaries = library.getObjectDictionaryCount();
+            const size_t uploads = sim.uploads().size();
+            const ResultVoid result = operation.cpp(accessor, device, *ansiPath, *ansiPath);
+            EXPECT_FALSE(result.hasError()) << result.getError();
+            if (result.hasError()) {
+                continue;
+            }
+            if (library.getObjectDictionaryCount() > dictionaries) {
+                // A file given is recorded as given; one the search finds
+                // is named in UTF-8, as every name the library has from
+                // Windows.
+                EXPECT_EQ(library.getObjectDictionary(dictionaries).getResult().getXmlFileName().getResult(),
+                          operation.takesFolder ? file : *ansiPath);
+                EXPECT_EQ(sim.uploads().size(), uploads);
+            } else {
+                const std::vector<kvsim::Upload> made = sim.uploads();
+                ASSERT_EQ(made.size(), uploads + 1);
+                for (const std::vector<uint8_t>& image : made.back().images) {
+                    EXPECT_EQ(std::string(image.begin(), image.end()), content);
+                }
+            }
+        }
+
+        // No folder given: the DLL's own, which has the name.
+        kvtest::writeFile(scenario.file("beside.xml"), kvtest::identityDictionaryXml("Beside", "FW"));
+        kvsim::answerIdentity(sim, "Beside", "FW");
+        const auto beside = accessor.autoAssignObjectDictionary(device, "");
+        EXPECT_FALSE(beside.hasError()) << beside.getError();
+        EXPECT_EQ(beside.getResult().getXmlFileName().getResult(), scenario.file("beside.xml"));
+        ASSERT_FALSE(accessor.closeBusHardware(SIM_BUS).hasError());
+    }
 }
 
 std::string nameOfCase(const ::testing::TestParamInfo<std::wstring>& info) {

@@ -20,10 +20,10 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * Java strings that no file name can hold exactly, given as paths: one with U+0000 (the system would read the path
- * only up to it) and one with an unpaired surrogate (it would become U+FFFD). Java's own file classes refuse them;
- * every operation of the library that opens a file or searches a folder refuses them too, with the error it gives
- * for a path that names nothing, although the file the path would otherwise reach exists and fits. Other texts
- * convert as before.
+ * only up to it) and one with an unpaired surrogate (it would become U+FFFD, or the surrogate's three UTF-8-style
+ * bytes, which a C++ caller's legacy names hold). Java's own file classes refuse them; every operation of the library
+ * that opens a file or searches a folder refuses them too, with the error it gives for a path that names nothing,
+ * although each file the path would otherwise reach exists and fits. Other texts convert as before.
  */
 class PathTextsTest {
   private static KelvoraAccessor accessor;
@@ -41,13 +41,17 @@ class PathTextsTest {
     good = Files.writeString(folder.resolve("good.bin"), "good");
   }
 
-  /** How a bad path is spelled from the name it would reach, and that name. */
-  private record Spelling(String what, String suffix, String reachedSuffix) {}
+  /**
+   * How a bad path is spelled from the name it would reach, and that name; for a surrogate also the bytes it would
+   * reach as a POSIX name, which no Java string names.
+   */
+  private record Spelling(String what, String suffix, String reachedSuffix, byte[] reachedBytes) {}
 
   private static final List<Spelling> SPELLINGS = List.of(
-      new Spelling("U+0000 before a tail", "\u0000.not-this", ""),
-      new Spelling("U+0000 before a way out", "\u0000/../../../etc/passwd", ""),
-      new Spelling("unpaired surrogate", "\uD800", "\uFFFD"));
+      new Spelling("U+0000 before a tail", "\u0000.not-this", "", null),
+      new Spelling("U+0000 before a way out", "\u0000/../../../etc/passwd", "", null),
+      new Spelling("unpaired surrogate", "\uD800", "\uFFFD",
+          new byte[] {(byte) 0xED, (byte) 0xA0, (byte) 0x80}));
 
   /** An operation given the bad path (and the good file where it takes two). */
   private record Operation(String name, boolean takesFolder, int code, String text,
@@ -76,16 +80,37 @@ class PathTextsTest {
         .map(spelling -> Arguments.of(operation.name() + ", " + spelling.what(), operation, spelling)));
   }
 
+  /** Plants a file that fits the device, or a folder holding one, at the path. */
+  private static void plantFitting(Path reached, boolean folder, String device) throws IOException {
+    Path file = folder ? Files.createDirectory(reached).resolve("fit.xml") : reached;
+    Files.writeString(file, TestDictionaries.drive(device, "FW"));
+  }
+
+  /** Moves what is at `from` to the name `stem` followed by raw bytes, which Java cannot name itself. */
+  private static void moveToRawName(Path from, String stem, byte[] suffix) throws IOException, InterruptedException {
+    StringBuilder octal = new StringBuilder();
+    for (byte b : suffix) {
+      octal.append(String.format("\\%03o", b & 0xFF));
+    }
+    Process move = new ProcessBuilder("sh", "-c", "mv -- \"$1\" \"$2$(printf '" + octal + "')\"", "sh",
+        from.toString(), stem).inheritIO().start();
+    assertEquals(0, move.waitFor(), "the look-alike of raw bytes is planted");
+  }
+
   @ParameterizedTest(name = "{0}")
   @MethodSource("cases")
-  void aPathThatNoFileNameHoldsIsRefused(String name, Operation operation, Spelling spelling) throws IOException {
+  void aPathThatNoFileNameHoldsIsRefused(String name, Operation operation, Spelling spelling)
+      throws IOException, InterruptedException {
     int number = ++nextNumber;
     String device = "PathDevice" + number;
     String stem = folder.resolve("other" + number).toString();
     // What the path would reach exists, and fits the device.
-    Path reached = Path.of(stem + spelling.reachedSuffix());
-    Path file = operation.takesFolder() ? Files.createDirectory(reached).resolve("fit.xml") : reached;
-    Files.writeString(file, TestDictionaries.drive(device, "FW"));
+    plantFitting(Path.of(stem + spelling.reachedSuffix()), operation.takesFolder(), device);
+    if (spelling.reachedBytes() != null) {
+      Path planted = Path.of(stem + ".planted");
+      plantFitting(planted, operation.takesFolder(), device);
+      moveToRawName(planted, stem, spelling.reachedBytes());
+    }
     TestBridge.simSetAnswer(plugin, "getDeviceName", 0, "", 0, device, null);
     TestBridge.simSetAnswer(plugin, "getDeviceFirmwareBuildId", 0, "", 0, "FW", null);
     String bad = stem + spelling.suffix();
