@@ -11,11 +11,13 @@
 
 namespace kvlog {
 
-std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size) {
+std::FILE* openLogFile(const std::string& path, bool truncate) {
     // A failure here shows in the open that follows.
     spdlog::details::os::create_dir(spdlog::details::os::dir_name(path));
-    // O_NOFOLLOW: a link planted at the name would have us write (as whoever
-    // runs the host process) into any file it points to. O_NONBLOCK: opening
+    // O_APPEND: every write lands at the end as one piece, whatever other
+    // writers of the file do. O_NOFOLLOW: a link planted at the name would
+    // have us write (as whoever runs the host process) into any file it
+    // points to. O_NONBLOCK: opening
     // a FIFO for writing would otherwise wait for a reader, for ever while
     // the library loads; it means nothing for the regular file kept open.
     const int flags =
@@ -39,8 +41,28 @@ std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size
         ::close(fd);
         throw spdlog::spdlog_ex("cannot open the log file " + path, error);
     }
-    size = static_cast<std::size_t>(status.st_size);
     return stream;
+}
+
+int appendToLogFile(std::FILE* file, const char* data, std::size_t size) {
+    const int fd = ::fileno(file);
+    while (size > 0) {
+        // A regular file takes it whole; only a full disk or a signal stops
+        // it short.
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (written == 0) {
+            return ENOSPC;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 int renameLogFile(const std::string& from, const std::string& to) {
@@ -59,6 +81,28 @@ bool logFileSize(std::FILE* file, std::size_t& size) {
     }
     size = static_cast<std::size_t>(status.st_size);
     return true;
+}
+
+bool lockLogFile(std::FILE*) {
+    // None: a lock on a file of the shared log folder could be taken by any
+    // user who can read it (flock, or a read lock of fcntl), and would stop
+    // the library's logging for as long as they hold it. O_APPEND keeps
+    // every record whole without one.
+    return false;
+}
+
+void unlockLogFile(std::FILE*) {}
+
+bool logFileHasName(std::FILE* file, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(::fileno(file), &opened) != 0) {
+        return true;
+    }
+    if (::lstat(path.c_str(), &named) != 0) {
+        return errno != ENOENT;
+    }
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 } // namespace kvlog

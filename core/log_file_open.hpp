@@ -9,20 +9,42 @@ namespace kvlog {
 // What the rotating log file needs of the system; each system has its own
 // bodies (log_file_open.cpp). The log folder is shared between users, so a
 // log file is only ever a regular file reached without following a link.
+// Other writers may share the file (another copy of the library in the
+// process, other processes), each through a stream of its own.
 
 // Opens path for appending, creating it (and the folders on its way when
-// they are missing), and truncating it first when asked.
-// Refuses a symbolic link (or other reparse point) and anything that is not
-// a regular file, without following or blocking on it. The stream, and the
-// file's size in size; throws spdlog::spdlog_ex telling why it cannot.
-std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size);
+// they are missing), and truncating it first when asked. Every write through
+// the stream's system file lands at the file's end, whatever the other
+// writers did meanwhile. Refuses a symbolic link (or other reparse point)
+// and anything that is not a regular file, without following or blocking on
+// it. Throws spdlog::spdlog_ex telling why it cannot.
+std::FILE* openLogFile(const std::string& path, bool truncate);
+
+// Appends size bytes to the open file in one write of the system, so that
+// another writer's record never lands inside them; the stream's own buffer is
+// not used. 0, or the system's error number.
+int appendToLogFile(std::FILE* file, const char* data, std::size_t size);
 
 // Renames from to to, replacing a file (or link) named to; never follows a
 // link. 0, also when from does not exist; otherwise the system's error
 // number.
 int renameLogFile(const std::string& from, const std::string& to);
 
-// The size the open file has on disk; false when it cannot be told.
+// The size the open file has on disk, the other writers' records included;
+// false when it cannot be told.
 bool logFileSize(std::FILE* file, std::size_t& size);
+
+// Keeps the library's other writers of the file out of it until
+// unlockLogFile, waiting while one of them holds it: from a look at its size
+// to the end of a write, so that they keep it within its limit together
+// and only one of them rotates it. False when this system offers no such
+// lock (no other writer waits then) or it cannot be taken.
+bool lockLogFile(std::FILE* file);
+void unlockLogFile(std::FILE* file);
+
+// False when path no longer names the open file: another writer has rotated
+// it away (the name then names a newer file, or nothing for a moment). True
+// when it does, and when that cannot be told.
+bool logFileHasName(std::FILE* file, const std::string& path);
 
 } // namespace kvlog

@@ -32,14 +32,12 @@ void LogFileSink::open(bool truncate) {
     if (handlers.before_open) {
         handlers.before_open(path);
     }
-    std::size_t size = 0;
     try {
-        file = openLogFile(path, truncate, size);
+        file = openLogFile(path, truncate);
     } catch (...) {
         lastFailedOpen = clock();
         throw;
     }
-    currentSize = size;
     if (handlers.after_open) {
         handlers.after_open(path, file);
     }
@@ -49,6 +47,7 @@ void LogFileSink::close() {
     if (file == nullptr) {
         return;
     }
+    unlock();
     if (handlers.before_close) {
         handlers.before_close(path, file);
     }
@@ -69,18 +68,40 @@ std::string LogFileSink::nameOf(std::size_t index) const {
     return fmt::format("{}.{}{}", base, index, extension);
 }
 
-void LogFileSink::rotate() {
+void LogFileSink::lock() {
+    if (!locked) {
+        locked = lockLogFile(file);
+    }
+}
+
+void LogFileSink::unlock() {
+    if (locked) {
+        unlockLogFile(file);
+        locked = false;
+    }
+}
+
+void LogFileSink::moveTo(bool truncate) {
     close();
+    open(truncate);
+    lock();
+}
+
+void LogFileSink::rotate() {
+    // Renamed while still open and locked: a writer waiting for the lock
+    // finds it renamed and goes on in the new file instead of rotating again.
     for (std::size_t i = maxFiles; i > 0; --i) {
         const std::string from = nameOf(i - 1);
         const std::string to = nameOf(i);
         if (const int error = renameLogFile(from, to)) {
             // Start afresh all the same, so the file cannot grow past its limit.
+            close();
             open(true);
             throw spdlog::spdlog_ex("cannot rename " + from + " to " + to, error);
         }
     }
-    open(true);
+    // Not emptied: another writer may have started the new file already.
+    moveTo(false);
 }
 
 bool LogFileSink::reopen() {
@@ -98,27 +119,38 @@ bool LogFileSink::reopen() {
     return true;
 }
 
+bool LogFileSink::isFullFor(std::size_t size) const {
+    // The size on disk, not a count of this sink's own records: other writers
+    // fill the file too. A file that holds nothing takes any record, so a
+    // full disk or a record beyond the limit does not rotate empty files.
+    std::size_t onDisk = 0;
+    return logFileSize(file, onDisk) && onDisk > 0 && onDisk + size > maxSize;
+}
+
 void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     if (file == nullptr && !reopen()) {
         return;
     }
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    std::size_t newSize = currentSize + formatted.size();
-    if (newSize > maxSize) {
-        // Rotate only a file that really holds something: with the disk full
-        // the count grows while the file does not.
-        std::fflush(file);
-        std::size_t onDisk = 0;
-        if (logFileSize(file, onDisk) && onDisk > 0) {
+    // Where the system offers it, the other writers are kept out from the
+    // look at the size to the end of the write.
+    lock();
+    if (isFullFor(formatted.size())) {
+        if (!logFileHasName(file, path)) {
+            // Another writer has rotated it already: go on in the file that
+            // has the name now, rotating only when that one is full as well.
+            moveTo(false);
+        }
+        if (isFullFor(formatted.size())) {
             rotate();
-            newSize = formatted.size();
         }
     }
-    if (std::fwrite(formatted.data(), 1, formatted.size(), file) != formatted.size()) {
-        throw spdlog::spdlog_ex("cannot write the log file " + path, errno);
+    const int error = appendToLogFile(file, formatted.data(), formatted.size());
+    unlock();
+    if (error != 0) {
+        throw spdlog::spdlog_ex("cannot write the log file " + path, error);
     }
-    currentSize = newSize;
 }
 
 void LogFileSink::flush_() {

@@ -15,7 +15,14 @@ namespace kvlog {
 // A log file that rotates by size: when a record would take the file past
 // `maxSize` bytes, "<name>.log" becomes "<name>.1.log", "<name>.1.log"
 // becomes "<name>.2.log" and so on up to `maxFiles` kept files, and a new,
-// empty "<name>.log" is started. The log folder is shared between users, so
+// empty "<name>.log" is started. Other writers may share the file (another
+// copy of the library in the process, other processes), each with a sink of
+// its own: every record is appended whole by one write of the system, and
+// the limit is judged by the file's size on disk, so that together they keep
+// each file within it (where the system offers no lock that only the
+// library's writers hold, two that look at the size at the same moment may
+// take it past by a record); a sink whose file another writer has rotated
+// away goes on in the new one. The log folder is shared between users, so
 // every open (the first one and each after a rotation) refuses a symbolic
 // link and anything that is not a regular file, without following or
 // blocking on it. Missing folders on the file's path are created first.
@@ -48,7 +55,11 @@ private:
     void open(bool truncate);
     bool reopen();
     void close();
+    void lock();
+    void unlock();
+    void moveTo(bool truncate);
     void rotate();
+    bool isFullFor(std::size_t size) const;
     std::string nameOf(std::size_t index) const;
 
     const std::string path;
@@ -58,7 +69,7 @@ private:
     const Clock clock;
     std::chrono::steady_clock::time_point lastFailedOpen{};
     std::FILE* file = nullptr;
-    std::size_t currentSize = 0;
+    bool locked = false;
 };
 
 } // namespace kvlog

@@ -65,11 +65,17 @@ bool PluginLoader::loadClass(const boost::filesystem::path& folder, const std::s
     try {
         // Through the native text: Boost.DLL may be configured for either
         // path type, and both are made from it without a conversion.
-        const boost::dll::fs::path file((folder / pathOfText(fileName)).native());
+        boost::dll::fs::path file((folder / pathOfText(fileName)).native());
+        // Windows looks for the DLLs a library imports beside the program
+        // (java.exe, say), not beside the library, unless told to look in
+        // the folder of the library's full path first: a plug-in's own DLLs
+        // are placed beside it. That folder is read from the path only with
+        // backslashes in it. Elsewhere the flag is 0 and the path unchanged.
+        file.make_preferred();
         // Each import loads the library again; the system counts the loads
         // of one file, so the image goes only when every import has gone.
-        auto library =
-            boost::make_shared<boost::dll::shared_library>(file, boost::dll::load_mode::append_decorations);
+        auto library = boost::make_shared<boost::dll::shared_library>(
+            file, boost::dll::load_mode::append_decorations | boost::dll::load_mode::load_with_altered_search_path);
         T& object = library->get<T>(symbolName);
         boost::shared_ptr<T> owner(library, &object);
         out = toStdSharedPtr(owner);

@@ -27,9 +27,14 @@ struct HandleCloser {
     }
 };
 
+// The system's handle of the stream; INVALID_HANDLE_VALUE when it has none.
+HANDLE handleOf(std::FILE* file) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+}
+
 } // namespace
 
-std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size) {
+std::FILE* openLogFile(const std::string& path, bool truncate) {
     std::wstring name;
     if (!platform::windows::toWide(path, name)) {
         throw spdlog::spdlog_ex("cannot name the log file " + path, static_cast<int>(::GetLastError()));
@@ -40,11 +45,16 @@ std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size
     if (separator != std::wstring::npos && platform::windows::toUtf8(name.data(), separator, folder)) {
         createLogDirectory(folder);
     }
-    // Others may read, write, rename and delete the file meanwhile (a
-    // second process logging into the same folder rotates it).
-    HandleCloser file{::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr)};
+    // Appending only (FILE_APPEND_DATA without FILE_WRITE_DATA): the system
+    // puts every write at the file's end as one piece, whatever the other
+    // writers did meanwhile; a handle that may write anywhere would append
+    // by seeking first, and two writers would overwrite each other. Reading
+    // too, which the lock of lockLogFile needs. Others may read, write,
+    // rename and delete the file meanwhile (a second process logging into
+    // the same folder rotates it).
+    HandleCloser file{::CreateFileW(name.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (file.handle == INVALID_HANDLE_VALUE) {
         throw spdlog::spdlog_ex("cannot open the log file " + path, static_cast<int>(::GetLastError()));
     }
@@ -58,13 +68,15 @@ std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         throw spdlog::spdlog_ex("the log file is not a regular file");
     }
-    uint64_t length = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    if (truncate && length != 0) {
-        LARGE_INTEGER start{};
-        if (!::SetFilePointerEx(file.handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.handle)) {
+    if (truncate && (information.nFileSizeHigh != 0 || information.nFileSizeLow != 0)) {
+        // The appending handle cannot cut the file: a second handle on the
+        // very file it holds (not on the name, which may name another by
+        // now) can.
+        HandleCloser writer{::ReOpenFile(file.handle, GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0)};
+        if (writer.handle == INVALID_HANDLE_VALUE || !::SetEndOfFile(writer.handle)) {
             throw spdlog::spdlog_ex("cannot empty the log file " + path, static_cast<int>(::GetLastError()));
         }
-        length = 0;
     }
     // Binary: the records already end in "\r\n".
     const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.handle), _O_APPEND | _O_BINARY);
@@ -78,8 +90,29 @@ std::FILE* openLogFile(const std::string& path, bool truncate, std::size_t& size
         ::_close(descriptor);
         throw spdlog::spdlog_ex("cannot open the log file " + path, error);
     }
-    size = static_cast<std::size_t>(length);
     return stream;
+}
+
+int appendToLogFile(std::FILE* file, const char* data, std::size_t size) {
+    // Straight to the system: the C runtime would cut a record at its buffer's
+    // end and write the parts separately.
+    const HANDLE handle = handleOf(file);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return ERROR_INVALID_HANDLE;
+    }
+    while (size > 0) {
+        const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!::WriteFile(handle, data, piece, &written, nullptr)) {
+            return static_cast<int>(::GetLastError());
+        }
+        if (written == 0) {
+            return ERROR_DISK_FULL;
+        }
+        data += written;
+        size -= written;
+    }
+    return 0;
 }
 
 int renameLogFile(const std::string& from, const std::string& to) {
@@ -98,12 +131,65 @@ int renameLogFile(const std::string& from, const std::string& to) {
 
 bool logFileSize(std::FILE* file, std::size_t& size) {
     LARGE_INTEGER length{};
-    const intptr_t handle = ::_get_osfhandle(::_fileno(file));
-    if (handle == -1 || !::GetFileSizeEx(reinterpret_cast<HANDLE>(handle), &length)) {
+    const HANDLE handle = handleOf(file);
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileSizeEx(handle, &length)) {
         return false;
     }
     size = static_cast<std::size_t>(length.QuadPart);
     return true;
+}
+
+namespace {
+
+// The byte the writers lock: far beyond any end the file will have, so that
+// the lock holds up no read or write of its contents.
+OVERLAPPED lockedByte() {
+    OVERLAPPED where{};
+    where.Offset = 0xFFFFFFFE;
+    where.OffsetHigh = 0xFFFFFFFF;
+    return where;
+}
+
+} // namespace
+
+bool lockLogFile(std::FILE* file) {
+    // The log folder is the user's own, so only the user's processes can
+    // hold the lock; it is held for one record's write (or a rotation).
+    OVERLAPPED where = lockedByte();
+    const HANDLE handle = handleOf(file);
+    return handle != INVALID_HANDLE_VALUE && ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0;
+}
+
+void unlockLogFile(std::FILE* file) {
+    OVERLAPPED where = lockedByte();
+    const HANDLE handle = handleOf(file);
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::UnlockFileEx(handle, 0, 1, 0, &where);
+    }
+}
+
+bool logFileHasName(std::FILE* file, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION opened{};
+    const HANDLE handle = handleOf(file);
+    std::wstring name;
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &opened) ||
+        !platform::windows::toWide(path, name)) {
+        return true;
+    }
+    // Only the attributes, of the name itself (a link is not followed).
+    HandleCloser named{::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (named.handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(named.handle, &information)) {
+        return true;
+    }
+    return information.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+           information.nFileIndexHigh == opened.nFileIndexHigh && information.nFileIndexLow == opened.nFileIndexLow;
 }
 
 } // namespace kvlog

@@ -103,6 +103,24 @@ TEST_F(WindowsLogFile, RotatesOverOlderFiles) {
     EXPECT_EQ(::GetFileAttributesA((root / "test.3.log").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// When an older file cannot be renamed (a folder holds the next name), the
+// file starts afresh all the same, so that it never grows past its limit,
+// and the failure is reported.
+TEST_F(WindowsLogFile, StartsAfreshWhenAnOlderFileCannotBeRenamed) {
+    kvtest::writeFile(root / "test.1.log", "older");
+    kvtest::makeFolder(root / "test.2.log");
+    auto logger = loggerOn(logPath);
+    for (int i = 0; i < 6; ++i) {
+        logger->info("record number {:05}", i);
+    }
+    logger.reset();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("cannot rename"), std::string::npos) << errors[0];
+    // Records 0 to 3 filled the file; record 4 went with the failure.
+    EXPECT_EQ(kvtest::readFile(logPath), "record number 00005\r\n");
+    EXPECT_EQ(kvtest::readFile(root / "test.1.log"), "older");
+}
+
 TEST_F(WindowsLogFile, RefusesWhatIsNotAFileOnDisk) {
     const std::string victim = root / "victim";
     kvtest::writeFile(victim, "precious");

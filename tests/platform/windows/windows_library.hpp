@@ -48,7 +48,9 @@ public:
     // The folder without its trailing separator, as the library names it.
     std::string path() const { return folder.substr(0, folder.size() - 1); }
 
-    void addSimPlugin(const std::string& name = SIM_FILE) const { copy(builtFile("KV_WINDOWS_SIM_PLUGIN"), name); }
+    void addSimPlugin(const std::string& name = SIM_FILE) const { addBuilt("KV_WINDOWS_SIM_PLUGIN", name); }
+    // A copy, named name, of the built file that variable names.
+    void addBuilt(const char* variable, const std::string& name) const { copy(builtFile(variable), name); }
 
     // Loads the DLL copy and returns its accessor.
     kvc::KelvoraAccessor& load() {

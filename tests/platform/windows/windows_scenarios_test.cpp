@@ -1,19 +1,25 @@
 // kelvora_java.dll end to end under wine, loaded as a JVM loads it: the
 // simulated plug-in beside it as kelvoram_sim.dll, the road of an
-// application through it, the names it exports, the "KvGetClassObject"
-// variable, and logging when the log folder cannot be made. Each test runs
-// in a process of its own (one CTest test each): the accessor, its logger
-// and its plug-ins are one per process.
+// application through it, a plug-in's own DLLs beside it, the names it
+// exports, the "KvGetClassObject" variable, two copies logging into one
+// file, and logging when the log folder cannot be made. Each test runs in a
+// process of its own (one CTest test each): the accessor, its logger and its
+// plug-ins are one per process.
 #include <windows.h>
 
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +39,7 @@ using kvtest::WindowsScenario;
 namespace {
 
 const BusHardwareId SIM_BUS("SIM", "CANopen", "sim0", "Simulated bus 0");
+const char* const SIM_DEPENDENCY = "kv_sim_dependency.dll";
 
 // Points APPDATA, and so the log folder, somewhere of the test's own.
 void setAppData(const std::string& folder) {
@@ -120,6 +127,72 @@ TEST(WindowsScenario, AnApplicationsRoadThroughTheSimulatedPlugIn) {
 
     // The core logger's file is under APPDATA.
     EXPECT_NE(::GetFileAttributesA((logs / "Velquor\\log\\kelvora_core.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A plug-in that imports a DLL of its maker placed beside it is loaded
+// although the program runs from another folder, as java.exe does: unless
+// told otherwise, the system looks for a DLL's imports beside the program.
+TEST(WindowsScenario, APlugInFindsTheDllItImportsBesideIt) {
+    WindowsScenario scenario;
+    scenario.addBuilt("KV_WINDOWS_SIM_PLUGIN_WITH_DEPENDENCY", kvtest::SIM_FILE);
+    scenario.addBuilt("KV_WINDOWS_SIM_DEPENDENCY", SIM_DEPENDENCY);
+    wchar_t program[MAX_PATH] = {};
+    ASSERT_GT(::GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    const std::string besideProgram = kvtest::utf8(program);
+    wchar_t current[MAX_PATH] = {};
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    for (const std::string& elsewhere : {besideProgram.substr(0, besideProgram.find_last_of('\\') + 1),
+                                         kvtest::utf8(current) + "\\"}) {
+        ASSERT_FALSE(kvtest::exists(elsewhere + SIM_DEPENDENCY)) << elsewhere;
+    }
+    KelvoraAccessor& accessor = scenario.load();
+
+    const auto listed = accessor.listAvailableBusHardware();
+    ASSERT_FALSE(listed.hasError()) << listed.getError();
+    ASSERT_EQ(listed.getResult().size(), 1u);
+    EXPECT_TRUE(listed.getResult()[0].equals(SIM_BUS));
+}
+
+// Two copies of the DLL in one process log into the same file, each through
+// a core logger and a file handle of its own, at the same time: every record
+// of both is kept, and whole.
+TEST(WindowsScenario, TwoCopiesInOneProcessKeepEveryLogRecordWhole) {
+    kvtest::WindowsTempFolder logs;
+    setAppData(logs.path);
+    WindowsScenario first;
+    WindowsScenario second;
+    KelvoraAccessor* const copies[] = {&first.load(), &second.load()};
+    ASSERT_NE(copies[0], copies[1]);
+
+    // Each call logs one record naming the level set.
+    constexpr int CALLS = 2000;
+    const LogLevel levels[] = {LogLevel::Trace, LogLevel::Debug};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int copy = 0; copy < 2; ++copy) {
+        threads.emplace_back([&, copy] {
+            ++ready;
+            while (ready < 2) {
+            }
+            for (int i = 0; i < CALLS; ++i) {
+                copies[copy]->setLoggingLevel(levels[copy]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    std::istringstream lines(kvtest::readFile(logs / "Velquor\\log\\kelvora_core.log"));
+    const std::regex whole(R"(\[\d\d:\d\d:\d\d\.\d{6}\] \[[TDIWEC]\] [^\[\]]*\r)");
+    std::map<std::string, int> records;
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, whole)) << "broken line: " << line;
+        ++records[line.substr(line.find(']', line.find(']') + 1) + 2)];
+    }
+    EXPECT_EQ(records["Setting logging level \"Trace\" to Kelvora Core.\r"], CALLS);
+    EXPECT_EQ(records["Setting logging level \"Debug\" to Kelvora Core.\r"], CALLS);
 }
 
 // Automatic assignment walks a folder tree given by a Windows path, with or
