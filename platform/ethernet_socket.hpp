@@ -38,6 +38,16 @@ public:
     virtual bool read(void* buffer, uint32_t size, uint32_t* received);
     // One whole frame.
     virtual bool write(const void* frame, uint32_t length, uint32_t* sent);
+
+protected:
+    virtual bool internalConnect(const _ETHERNET_CONNECT_PARAMS& params) = 0;
+    virtual bool internalDisconnect() = 0;
+    virtual bool internalRead(void* buffer, uint32_t size, uint32_t* received) = 0;
+    virtual bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) = 0;
+
+    // Every virtual function above keeps its table slot, which code built
+    // against this class relies on: the library's additions come below.
+public:
     // Waits up to timeoutUsec for a frame to read. False only when the time
     // ran out with none waiting; true otherwise, also on any failure (the
     // read then reports it) and where the platform offers no such wait (the
@@ -49,11 +59,6 @@ public:
     virtual uint64_t takeDroppedFrames();
 
 protected:
-    virtual bool internalConnect(const _ETHERNET_CONNECT_PARAMS& params) = 0;
-    virtual bool internalDisconnect() = 0;
-    virtual bool internalRead(void* buffer, uint32_t size, uint32_t* received) = 0;
-    virtual bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) = 0;
-
     void clearError();
     void setPlatformError(int error);
     void setErrorDesc(const char* text);

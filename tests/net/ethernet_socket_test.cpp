@@ -10,6 +10,7 @@
 
 #include "fixtures/capabilities.hpp"
 #include "fixtures/namespace_test.hpp"
+#include "fixtures/vtable_slot.hpp"
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/ethernet_api_srv.hpp"
@@ -29,6 +30,37 @@ _ETHERNET_CONNECT_PARAMS paramsFor(const char* name) {
     params.adapterName = name;
     params.etherType = TEST_ETHER_TYPE;
     return params;
+}
+
+// The socket's table as code built against it expects it: the slots of the
+// functions below come first and keep their places; whatever the library
+// adds comes after them.
+TEST(EthernetSocketTable, TheSlotsOfItsFunctionsKeepTheirPlaces) {
+    struct Exposed : EthernetSocket {
+        using EthernetSocket::internalConnect;
+        using EthernetSocket::internalDisconnect;
+        using EthernetSocket::internalRead;
+        using EthernetSocket::internalWrite;
+    };
+    // Slots 0 and 1 are the two destructor entries.
+    const std::pair<int, int> slots[] = {
+        {kvtest::vtableSlot(&EthernetSocket::isConnected), 2},
+        {kvtest::vtableSlot(&EthernetSocket::getLastPlatformError), 3},
+        {kvtest::vtableSlot(&EthernetSocket::getLastErrorDesc), 4},
+        {kvtest::vtableSlot(&EthernetSocket::connect), 5},
+        {kvtest::vtableSlot(&EthernetSocket::disconnect), 6},
+        {kvtest::vtableSlot(&EthernetSocket::read), 7},
+        {kvtest::vtableSlot(&EthernetSocket::write), 8},
+        {kvtest::vtableSlot(&Exposed::internalConnect), 9},
+        {kvtest::vtableSlot(&Exposed::internalDisconnect), 10},
+        {kvtest::vtableSlot(&Exposed::internalRead), 11},
+        {kvtest::vtableSlot(&Exposed::internalWrite), 12},
+    };
+    for (const auto& [actual, wanted] : slots) {
+        EXPECT_EQ(actual, wanted);
+    }
+    EXPECT_GT(kvtest::vtableSlot(&EthernetSocket::waitReadable), 12);
+    EXPECT_GT(kvtest::vtableSlot(&EthernetSocket::takeDroppedFrames), 12);
 }
 
 TEST(EthernetFunctions, BadConnectRecordsCreateNothing) {
