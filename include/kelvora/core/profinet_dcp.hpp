@@ -70,10 +70,20 @@ public:
     /// missing.
     virtual ResultProfinetDevices scanProfinetDevices(const BusHardwareId& busHardwareId,
                                                       const BusHardwareOptions& options = BusHardwareOptions()) = 0;
-    /// Gives a device its name, IP address, network mask and gateway.
+    /// Gives a device its name, IP address, network mask and gateway, all
+    /// four at once. An empty name is sent as it is and erases the device's
+    /// station name, the name by which its controller finds it: to change
+    /// only the addresses, give the name the device has (as
+    /// scanProfinetDevices lists it).
+    ///
+    /// Of a name the library checks only its length (at most 240 bytes),
+    /// its first character (an ASCII letter or digit) and its last (not
+    /// "-"). Any other character passes, dots, capitals, blanks and bytes
+    /// outside ASCII among them; a device whose own rules refuse such a
+    /// name makes the call fail with error 300.
     /// \param busHardwareId the network adapter
     /// \param profinetDevice the device (by its MAC address) with the new
-    /// settings
+    /// settings; an empty deviceName erases the station name
     /// \param savePermanent whether the device keeps them across a restart
     /// \return error 602 "Invalid physical address.", "Invalid device
     /// name.", "Invalid IP address.", "Invalid network mask.", "Invalid
