@@ -199,8 +199,7 @@ ResultVoid EthernetTransport::sendData(const std::vector<uint8_t>& frame) const 
     return ResultVoid();
 }
 
-ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t timeoutMs) const {
-    logger->trace("EthernetTransport::recvData(Timeout: {} msec(s))", timeoutMs);
+ResultVoid EthernetTransport::readyToReceive(std::vector<uint8_t>& frame) const {
     if (receiveBuffer == nullptr) {
         receiveBuffer.reset(new (std::nothrow) uint8_t[RECEIVE_BUFFER_SIZE]);
         if (receiveBuffer == nullptr) {
@@ -211,6 +210,25 @@ ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t tim
     if (socket == nullptr) {
         frame.clear();
         return logAndReturnError(KvcErrorCode::InvalidState, "The transport has not been created.", 0);
+    }
+    return ResultVoid();
+}
+
+ResultVoid EthernetTransport::takeReceived(std::vector<uint8_t>& frame, uint32_t received) const {
+    try {
+        frame.assign(receiveBuffer.get(), receiveBuffer.get() + received);
+    } catch (const std::bad_alloc&) {
+        frame.clear();
+        return logAndReturnError(KvcErrorCode::OutOfMemory, "Not enough memory.", OUT_OF_MEMORY_ERROR);
+    }
+    return ResultVoid();
+}
+
+ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t timeoutMs) const {
+    logger->trace("EthernetTransport::recvData(Timeout: {} msec(s))", timeoutMs);
+    ResultVoid ready = readyToReceive(frame);
+    if (ready.hasError()) {
+        return ready;
     }
     // The monotonic clock: a change of the wall clock must not cut a wait
     // short or stretch it.
@@ -235,11 +253,9 @@ ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t tim
             break;
         }
     }
-    try {
-        frame.assign(receiveBuffer.get(), receiveBuffer.get() + received);
-    } catch (const std::bad_alloc&) {
-        frame.clear();
-        return logAndReturnError(KvcErrorCode::OutOfMemory, "Not enough memory.", OUT_OF_MEMORY_ERROR);
+    ResultVoid taken = takeReceived(frame, received);
+    if (taken.hasError()) {
+        return taken;
     }
     if (received > 0) {
         logger->debug("EthernetTransport::recvData: {} byte(s) received.", received);
@@ -247,6 +263,57 @@ ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t tim
         logger->debug("EthernetTransport::recvData: No appropriate data received.");
     }
     return ResultVoid();
+}
+
+ResultVoid EthernetTransport::recvQueued(std::vector<uint8_t>& frame,
+                                         std::chrono::steady_clock::time_point notAfter) const {
+    logger->trace("EthernetTransport::recvQueued()");
+    ResultVoid ready = readyToReceive(frame);
+    if (ready.hasError()) {
+        return ready;
+    }
+    frame.clear();
+    if (waitable == nullptr) {
+        return ResultVoid(); // not the library's own socket: it cannot tell
+    }
+    // Each frame taken came no later than notAfter, so this ends with what
+    // was queued then, however fast frames keep coming.
+    uint32_t received = 0;
+    platform::any::ReceiveTime receivedAt{};
+    for (;;) {
+        const HRESULT read = waitable->ReadQueued(receiveBuffer.get(), RECEIVE_BUFFER_SIZE, &received, &receivedAt);
+        if (read < 0) {
+            return logAndReturnErrorEx(KvcErrorCode::CommunicationError, "Failed to receive packet.", read);
+        }
+        if (read != S_OK || receivedAt > notAfter) {
+            logger->debug("EthernetTransport::recvQueued: No more data received in time.");
+            return ResultVoid();
+        }
+        if (received > 0) {
+            break;
+        }
+    }
+    ResultVoid taken = takeReceived(frame, received);
+    if (taken.hasError()) {
+        return taken;
+    }
+    logger->debug("EthernetTransport::recvQueued: {} byte(s) received.", received);
+    return ResultVoid();
+}
+
+bool EthernetTransport::receiveOnly(platform::any::FramePattern pattern) const {
+    if (waitable == nullptr) {
+        return false;
+    }
+    pattern.require(0, mac.data(), static_cast<uint16_t>(mac.size())).require(12, &etherType, 2);
+    const HRESULT filtered = waitable->SetReceiveFilter(pattern);
+    if (filtered != S_OK) {
+        // Not a reason to fail: the receive filter still sorts the frames,
+        // only the queue is shared with the adapter's other traffic.
+        logger->debug("EthernetTransport::receiveOnly: the system filters no frames (0x{:08X}).",
+                      static_cast<uint32_t>(filtered));
+    }
+    return filtered == S_OK;
 }
 
 uint64_t EthernetTransport::takeDroppedFrames() const {

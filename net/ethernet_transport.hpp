@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "kelvora/core/kvc_error_code.hpp"
 #include "kelvora/core/result.hpp"
 #include "kelvora/net/mac_address.hpp"
+#include "platform/frame_pattern.hpp"
 
 class IEthernetSocket;
 class IEthernetSocketImpl;
@@ -64,6 +66,25 @@ public:
     // 606 "Not enough memory.", 200 "Failed to receive packet.".
     ResultVoid recvData(std::vector<uint8_t>& frame, uint32_t timeoutMs) const;
 
+    // Lets the system queue only frames to the adapter's MAC with the
+    // transport's EtherType that also match `pattern` (offsets from the
+    // frame's start), so that the adapter's other traffic takes no room in
+    // the socket's queue and is not counted among the dropped frames; what
+    // was queued before is gone. True when the system filters so; false
+    // where it cannot (every frame then keeps coming and the receive filter
+    // below alone sorts them out). Cannot fail otherwise.
+    bool receiveOnly(platform::any::FramePattern pattern) const;
+
+    // The next frame that passed the receive filter, taken from those the
+    // system has already queued, without waiting (on Windows at most the
+    // capture's read time-out), provided the system received it no later
+    // than `notAfter`: to read what came in time but was not read by then.
+    // `frame` is empty when nothing that came in time is left; a frame
+    // that came later is read and set aside, and as frames queue in the
+    // order they come, so is everything behind it. 606 "Not enough
+    // memory.", 200 "Failed to receive packet.".
+    ResultVoid recvQueued(std::vector<uint8_t>& frame, std::chrono::steady_clock::time_point notAfter) const;
+
     // Receive filter: keeps frames of at least 14 bytes addressed to the
     // transport's MAC with its EtherType; sets *length to 0 for the rest.
     static void EthernetReadFilter(void* context, void* frame, uint32_t* length);
@@ -83,6 +104,12 @@ public:
     static std::shared_ptr<spdlog::logger> logger;
 
 private:
+    // The receive buffer allocated and the socket created, or the error
+    // (with `frame` emptied).
+    ResultVoid readyToReceive(std::vector<uint8_t>& frame) const;
+    // `frame` becomes the first `received` bytes of the receive buffer.
+    ResultVoid takeReceived(std::vector<uint8_t>& frame, uint32_t received) const;
+
     const uint16_t etherType;
     MacAddress mac{};
     IEthernetSocket* socket = nullptr;

@@ -40,6 +40,8 @@ public:
     explicit Wait(uint32_t timeoutMs)
         : timeout(timeoutMs), start(Clock::now()), deadline(start + std::chrono::milliseconds(timeoutMs)) {}
 
+    std::chrono::steady_clock::time_point end() const { return deadline; }
+
     // True when the wait is over; otherwise `remaining` gets what is left.
     bool over(uint32_t& remaining) const {
         const auto now = Clock::now();
@@ -58,6 +60,23 @@ private:
     const Clock::time_point start;
     const Clock::time_point deadline;
 };
+
+// What the socket lets into its queue besides frames of DCP's EtherType to
+// the adapter: answers of the kind `frameId` names and, for a scan, only
+// those to this request (the devices repeat its Xid). A Set's answer is
+// taken by its Xid later, so that one to an earlier request is seen, and
+// set aside, there.
+platform::any::FramePattern answersTo(const ProfinetDCPPacket& request, uint16_t frameId, bool sameXid) {
+    constexpr uint16_t OFFSET_FRAME_ID = 14;
+    constexpr uint16_t OFFSET_XID = 18;
+    platform::any::FramePattern answers;
+    answers.require(OFFSET_FRAME_ID, &frameId, 2);
+    if (sameXid) {
+        const uint32_t xid = request.getTransmisionId();
+        answers.require(OFFSET_XID, &xid, 4);
+    }
+    return answers;
+}
 
 // The first refusal in a Set answer, as a text naming the option and the
 // BlockError, or "" when every block was accepted.
@@ -266,6 +285,7 @@ ResultVoid ProfinetDCPImpl::setRequest(const BusHardwareId& busHardwareId, const
     if (!build(request, device.macAddress.data(), transport.getMac().data())) {
         return logAndReturnError(KvcErrorCode::InvalidArgument, "Device name is too long.", 0);
     }
+    transport.receiveOnly(answersTo(request, dcp::FRAME_ID_SET, false));
     return transactDcpSet(transport, request);
 }
 
@@ -283,6 +303,26 @@ ResultVoid ProfinetDCPImpl::waitResponse(const EthernetTransport& transport, con
                                          uint16_t frameId, uint16_t service) {
     logger->trace("ProfinetDCPImpl::waitResponse({} <- {})", castMACToString(transport.getMac().data()),
                   castMACToString(request.getDestinationMACPtr()));
+    // The outcome when `frame` is the answer; none for another frame.
+    auto answered = [&](const std::vector<uint8_t>& frame) -> std::optional<ResultVoid> {
+        const ProfinetDCPPacket answer(frame);
+        if (!answer.isFrame(request.getSourceMACPtr(), request.getDestinationMACPtr(), frameId, service,
+                            request.getTransmisionId())) {
+            logger->debug("ProfinetDCPImpl::waitResponse: Other frame received.");
+            logResponseBytes(frame);
+            return std::nullopt;
+        }
+        if (!answer.isValid()) {
+            logger->debug("ProfinetDCPImpl::waitResponse: Invalid packet received.");
+            logResponseBytes(frame);
+            return std::nullopt;
+        }
+        const std::string refused = blockErrorOf(answer);
+        if (!refused.empty()) {
+            return logAndReturnError(KvcErrorCode::ProtocolError, refused, 0);
+        }
+        return ResultVoid();
+    };
     uint32_t remaining = getResponseTimeout();
     const Wait wait(remaining);
     std::vector<uint8_t> frame;
@@ -292,25 +332,27 @@ ResultVoid ProfinetDCPImpl::waitResponse(const EthernetTransport& transport, con
             return received;
         }
         if (!frame.empty()) {
-            const ProfinetDCPPacket answer(frame);
-            if (!answer.isFrame(request.getSourceMACPtr(), request.getDestinationMACPtr(), frameId, service,
-                                request.getTransmisionId())) {
-                logger->debug("ProfinetDCPImpl::waitResponse: Other frame received.");
-                logResponseBytes(frame);
-            } else if (!answer.isValid()) {
-                logger->debug("ProfinetDCPImpl::waitResponse: Invalid packet received.");
-                logResponseBytes(frame);
-            } else {
-                const std::string refused = blockErrorOf(answer);
-                if (!refused.empty()) {
-                    return logAndReturnError(KvcErrorCode::ProtocolError, refused, 0);
-                }
-                return ResultVoid();
+            if (auto outcome = answered(frame)) {
+                return *outcome;
             }
         }
         if (wait.over(remaining)) {
+            break;
+        }
+    }
+    // An answer that came in time may still wait in the queue when this
+    // thread was held up until after the deadline.
+    for (;;) {
+        ResultVoid received = transport.recvQueued(frame, wait.end());
+        if (received.hasError()) {
+            return received;
+        }
+        if (frame.empty()) {
             return logAndReturnError(KvcErrorCode::Timeout,
                                      "There is no response from the device within the specified time interval.", 0);
+        }
+        if (auto outcome = answered(frame)) {
+            return *outcome;
         }
     }
 }
@@ -347,12 +389,22 @@ ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId& 
     }
     ProfinetDCPPacket request;
     buildIdentifyAllRequest(request, transport.getMac().data());
+    // Profinet's cyclic frames share DCP's EtherType, and other scans on the
+    // adapter draw answers too: kept out of the queue, they neither take
+    // the room this scan's answers need nor count among its drops.
+    const bool answersOnly = transport.receiveOnly(answersTo(request, dcp::FRAME_ID_IDENTIFY_RESPONSE, true));
     ResultVoid sent = transport.sendData(request.getData());
     if (sent.hasError()) {
         return ResultProfinetDevices(sent);
     }
 
     std::vector<ProfinetDevice> devices;
+    auto collect = [&](const std::vector<uint8_t>& frame) {
+        ProfinetDevice device;
+        if (processIdentifyResponse(device, request, frame)) {
+            devices.push_back(device);
+        }
+    };
     uint32_t remaining = getScanTimeout();
     const Wait wait(remaining);
     std::vector<uint8_t> frame;
@@ -362,21 +414,38 @@ ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId& 
             return ResultProfinetDevices(received);
         }
         if (!frame.empty()) {
-            ProfinetDevice device;
-            if (processIdentifyResponse(device, request, frame)) {
-                devices.push_back(device);
-            }
+            collect(frame);
         }
         if (wait.over(remaining)) {
             break;
         }
     }
+    // Answers that came in time belong to the scan even when this thread did
+    // not get to them by the deadline (held up by a busy machine, or by a
+    // logging callback that takes its time): they wait in the queue. Only
+    // those are read, so that answers that keep coming cannot stretch the
+    // scan; the queue holds a bounded number of them.
+    for (;;) {
+        ResultVoid received = transport.recvQueued(frame, wait.end());
+        if (received.hasError()) {
+            return ResultProfinetDevices(received);
+        }
+        if (frame.empty()) {
+            break;
+        }
+        collect(frame);
+    }
     // Answers that found the socket's queue full are lost without a trace
-    // but this count: the list may then lack devices.
+    // but this count. Where the system could not keep other frames out, it
+    // counts those too, and tells only that devices may be missing.
     const uint64_t dropped = transport.takeDroppedFrames();
-    if (dropped != 0) {
-        logger->warn("The system dropped {} received DCP frame(s) during the scan: devices may be missing from "
-                     "the list.",
+    if (dropped != 0 && answersOnly) {
+        logger->warn("The system dropped {} answer(s) to the scan for want of queue room: the list lacks the "
+                     "devices that sent them.",
+                     dropped);
+    } else if (dropped != 0) {
+        logger->warn("The system dropped {} received frame(s) during the scan for want of queue room: devices may "
+                     "be missing from the list.",
                      dropped);
     }
     if (devices.empty()) {

@@ -90,6 +90,11 @@ bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
         return false;
     }
     clearError();
+    deliver(buffer, size, count, received);
+    return true;
+}
+
+void EthernetSocket::deliver(void* buffer, uint32_t size, uint32_t count, uint32_t* received) {
     if (count != 0 && readCallback != nullptr) {
         readCallback(readContext, buffer, &count);
         // A callback may shorten a frame, never lengthen it past the buffer.
@@ -100,12 +105,50 @@ bool EthernetSocket::read(void* buffer, uint32_t size, uint32_t* received) {
     if (received != nullptr) {
         *received = count;
     }
-    return true;
 }
 
 bool EthernetSocket::waitReadable(uint64_t) { return true; }
 
 uint64_t EthernetSocket::takeDroppedFrames() { return 0; }
+
+bool EthernetSocket::setReceiveFilter(const FramePattern&) {
+    clearError();
+    return false;
+}
+
+bool EthernetSocket::readQueued(void* buffer, uint32_t size, uint32_t* received,
+                                std::optional<ReceiveTime>* receivedAt) {
+    receivedAt->reset();
+    if (!checkTransfer(buffer, size, received)) {
+        return false;
+    }
+    uint32_t count = 0;
+    if (!internalReadQueued(buffer, size, &count, receivedAt)) {
+        receivedAt->reset();
+        return false;
+    }
+    clearError();
+    deliver(buffer, size, count, received);
+    return true;
+}
+
+bool EthernetSocket::internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
+                                        std::optional<ReceiveTime>* receivedAt) {
+    if (!internalRead(buffer, size, received)) {
+        return false;
+    }
+    if (*received != 0) {
+        *receivedAt = std::chrono::steady_clock::now();
+    }
+    return true;
+}
+
+ReceiveTime EthernetSocket::receivedAtWallTime(std::chrono::system_clock::time_point wallTime) {
+    const ReceiveTime now = std::chrono::steady_clock::now();
+    const auto age = std::chrono::system_clock::now() - wallTime;
+    // A time ahead of the wall clock (set back meanwhile) is taken as now.
+    return age > age.zero() ? now - std::chrono::duration_cast<ReceiveTime::duration>(age) : now;
+}
 
 bool EthernetSocket::write(const void* frame, uint32_t length, uint32_t* sent) {
     if (!checkTransfer(frame, length, sent)) {

@@ -99,6 +99,40 @@ HRESULT IEthernetSocketImpl::TakeDroppedFrames(uint64_t* dropped) {
     return S_OK;
 }
 
+HRESULT IEthernetSocketImpl::SetReceiveFilter(const platform::any::FramePattern& pattern) {
+    if (handle == nullptr) {
+        return E_HANDLE;
+    }
+    if (handle->setReceiveFilter(pattern)) {
+        return S_OK;
+    }
+    const int error = handle->getLastPlatformError();
+    if (error != 0) {
+        return kvResultFromErrno(error);
+    }
+    return handle->getLastErrorDesc().empty() ? S_FALSE : E_FAIL;
+}
+
+HRESULT IEthernetSocketImpl::ReadQueued(void* buffer, uint32_t size, uint32_t* received,
+                                        platform::any::ReceiveTime* receivedAt) {
+    if (receivedAt == nullptr) {
+        return E_POINTER;
+    }
+    if (handle == nullptr) {
+        return E_HANDLE;
+    }
+    std::optional<platform::any::ReceiveTime> taken;
+    if (!handle->readQueued(buffer, size, received, &taken)) {
+        const int error = handle->getLastPlatformError();
+        return error != 0 ? kvResultFromErrno(error) : E_FAIL;
+    }
+    if (!taken) {
+        return S_FALSE;
+    }
+    *receivedAt = *taken;
+    return S_OK;
+}
+
 int CreateEthernetSocketInstance(IUnknown*& out) {
     out = nullptr;
     const HRESULT access = referenceEthernetAPI();

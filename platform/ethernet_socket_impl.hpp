@@ -34,6 +34,17 @@ public:
     // want of queue room since the last call (0 where it does not count
     // them). S_OK, E_POINTER for a null count, E_HANDLE when never connected.
     HRESULT TakeDroppedFrames(uint64_t* dropped);
+    // Not part of IEthernetSocket either: lets the system queue only the
+    // frames that match `pattern` (see EthernetSocket::setReceiveFilter).
+    // S_OK when it does; S_FALSE where the platform offers no filter;
+    // E_HANDLE when never connected; 0x80070000 with the platform error, or
+    // E_FAIL, when the system refused. Every frame keeps coming unless S_OK.
+    HRESULT SetReceiveFilter(const platform::any::FramePattern& pattern);
+    // Nor this: the next frame already queued and when the system received
+    // it (see EthernetSocket::readQueued). S_OK with a frame taken (*received
+    // is 0 when the read callback dropped it), S_FALSE when none was queued,
+    // E_HANDLE when never connected, else as Read.
+    HRESULT ReadQueued(void* buffer, uint32_t size, uint32_t* received, platform::any::ReceiveTime* receivedAt);
 
 private:
     platform::any::EthernetSocket* handle = nullptr;

@@ -1,6 +1,9 @@
 #include "platform/posix_ethernet_socket.hpp"
 
+#include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/if_packet.h>
+#include <linux/net_tstamp.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -49,6 +52,13 @@ bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& p
     if (error == 0) {
         reserveReceiveQueue(raw);
     }
+    // The kernel's receive time of each frame, so that a reader can tell
+    // frames that came before its deadline from later ones however late it
+    // reads them. Not a reason to fail: without it a frame counts as
+    // received when it is read.
+    const int stamps = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+    const bool stamped = error == 0 && raw.setOption(SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps) == 0;
+    const auto stampedFrom = std::chrono::steady_clock::now();
     if (error == 0 && params.sendTimeout != nullptr) {
         error = raw.setOption(SOL_SOCKET, SO_SNDTIMEO, params.sendTimeout, sizeof(timeval));
     }
@@ -80,6 +90,10 @@ bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& p
         return false;
     }
     swap(raw);
+    stampedSince.reset();
+    if (stamped) {
+        stampedSince = stampedFrom;
+    }
     return true;
 }
 
@@ -120,6 +134,77 @@ uint64_t PosixEthernetSocket::takeDroppedFrames() {
         return 0;
     }
     return counts.tp_drops;
+}
+
+int PosixEthernetSocket::attachFilter(const std::vector<any::BpfInstruction>& program) {
+    static_assert(sizeof(sock_filter) == sizeof(any::BpfInstruction), "a classic BPF instruction");
+    sock_fprog attached{};
+    attached.len = static_cast<unsigned short>(program.size());
+    attached.filter = reinterpret_cast<sock_filter*>(const_cast<any::BpfInstruction*>(program.data()));
+    return setOption(SOL_SOCKET, SO_ATTACH_FILTER, &attached, sizeof attached);
+}
+
+bool PosixEthernetSocket::setReceiveFilter(const any::FramePattern& pattern) {
+    const std::vector<any::BpfInstruction> program = any::compileFramePattern(pattern);
+    if (program.empty()) {
+        setPlatformError(EINVAL);
+        return false;
+    }
+    // A filter applies to frames yet to come. Letting nothing in first and
+    // then reading the queue empty takes away the frames of before, and
+    // ends, however busy the adapter.
+    int error = attachFilter(any::rejectingProgram());
+    uint8_t byte = 0;
+    while (error == 0 && any::Socket::read(&byte, 1, nullptr, MSG_DONTWAIT) == 0) {
+    }
+    if (error == 0) {
+        error = attachFilter(program);
+    }
+    if (error != 0) {
+        setPlatformError(error);
+        return false;
+    }
+    takeDroppedFrames();
+    return true;
+}
+
+bool PosixEthernetSocket::internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
+                                             std::optional<any::ReceiveTime>* receivedAt) {
+    *received = 0;
+    iovec part{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(scm_timestamping))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t count = ::recvmsg(getHandle(), &message, MSG_DONTWAIT);
+    if (count < 0) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+            return true; // nothing queued
+        }
+        setPlatformError(error != 0 ? error : -1);
+        return false;
+    }
+    *received = static_cast<uint32_t>(count);
+    // The kernel turns receive times on for all the system once asked, a
+    // moment after: a frame that came before then has none. It came after
+    // this socket asked, and before every frame that has one.
+    *receivedAt = stampedSince ? *stampedSince : std::chrono::steady_clock::now();
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
+        if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPING) {
+            scm_timestamping stamps{};
+            std::memcpy(&stamps, CMSG_DATA(item), sizeof stamps);
+            const timespec& software = stamps.ts[0];
+            if (software.tv_sec != 0 || software.tv_nsec != 0) {
+                *receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::seconds(software.tv_sec) + std::chrono::nanoseconds(software.tv_nsec))));
+            }
+        }
+    }
+    return true;
 }
 
 bool PosixEthernetSocket::internalWrite(const void* frame, uint32_t length, uint32_t* sent) {

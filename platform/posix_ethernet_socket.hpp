@@ -16,6 +16,10 @@ public:
     bool waitReadable(uint64_t timeoutUsec) override;
     // The packet socket's drop count (frames that found the queue full).
     uint64_t takeDroppedFrames() override;
+    // A socket filter (the pattern as a classic BPF program). While it is
+    // put in place nothing enters the queue, and what was queued is read
+    // away.
+    bool setReceiveFilter(const any::FramePattern& pattern) override;
 
 protected:
     // Errors: 22 for a name longer than 15 characters, else the errno of the
@@ -27,6 +31,18 @@ protected:
     // Waits at most 1 ms for a frame; none is a success with 0 bytes.
     bool internalRead(void* buffer, uint32_t size, uint32_t* received) override;
     bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) override;
+    // The kernel's receive time of each frame (SO_TIMESTAMPING, asked for at
+    // connecting) comes with it.
+    bool internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
+                            std::optional<any::ReceiveTime>* receivedAt) override;
+
+private:
+    // Attaches a classic BPF program; an error number, 0 on success.
+    int attachFilter(const std::vector<any::BpfInstruction>& program);
+
+    // When the socket asked the kernel for receive times; empty when it
+    // refused them.
+    std::optional<any::ReceiveTime> stampedSince;
 };
 
 } // namespace platform::posix

@@ -70,6 +70,8 @@ const char* missingEntryPoint(HMODULE module) {
     if (!resolve(module, "pcap_geterr", entryPoints.getError)) return "pcap_geterr";
     resolve(module, "pcap_setbuff", entryPoints.setBuffer);
     resolve(module, "pcap_stats", entryPoints.statistics);
+    resolve(module, "pcap_setfilter", entryPoints.setFilter);
+    resolve(module, "pcap_setnonblock", entryPoints.setNonblocking);
     return nullptr;
 }
 

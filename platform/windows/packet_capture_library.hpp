@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kelvora/platform/result_codes.hpp"
+#include "platform/frame_pattern.hpp"
 
 namespace platform::windows {
 
@@ -39,9 +40,15 @@ struct PcapStatistics {
     unsigned lostOnTheNetwork;  // ps_netdrop
 };
 
+// struct bpf_program: a classic BPF program for a capture's filter.
+struct PcapProgram {
+    unsigned length;                                 // bf_len
+    const platform::any::BpfInstruction* instructions; // bf_insns
+};
+
 struct PcapHandle; // pcap_t
 
-// The seven entry points, resolved by name in this order, and two optional
+// The seven entry points, resolved by name in this order, and four optional
 // ones. Valid while a reference to the library is held; all null while none
 // is loaded.
 struct PacketCaptureEntryPoints {
@@ -54,10 +61,13 @@ struct PacketCaptureEntryPoints {
     int (*sendPacket)(PcapHandle* capture, const unsigned char* frame, int length);      // pcap_sendpacket
     char* (*getError)(PcapHandle* capture);                                               // pcap_geterr
     // Not needed to load the library, so null where it lacks them: the size
-    // of a capture's kernel buffer (WinPcap and Npcap have it) and the
-    // capture's counts; 0 on success.
+    // of a capture's kernel buffer (WinPcap and Npcap have it), the
+    // capture's counts, its filter and reading without blocking; 0 on
+    // success.
     int (*setBuffer)(PcapHandle* capture, int bytes);                                    // pcap_setbuff
     int (*statistics)(PcapHandle* capture, PcapStatistics* counts);                      // pcap_stats
+    int (*setFilter)(PcapHandle* capture, PcapProgram* program);                        // pcap_setfilter
+    int (*setNonblocking)(PcapHandle* capture, int nonblocking, char* errorBuffer);      // pcap_setnonblock
 };
 
 // The size of the capture library's error buffers (PCAP_ERRBUF_SIZE).

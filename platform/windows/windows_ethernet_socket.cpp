@@ -1,7 +1,11 @@
 #include "platform/windows/windows_ethernet_socket.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "platform/last_error.hpp"
 
 namespace platform::windows {
 
@@ -39,7 +43,8 @@ bool WindowsEthernetSocket::internalConnect(const platform::any::_ETHERNET_CONNE
             return false;
         }
     }
-    const int readTimeoutMs = params.readTimeoutMs != nullptr ? *params.readTimeoutMs : -1;
+    readTimeoutMs = params.readTimeoutMs != nullptr ? *params.readTimeoutMs : -1;
+    polling = false;
 
     if (KV_FAILED(acquirePacketCaptureLibrary())) {
         setErrorDesc("Failed to initialize packet capture library.");
@@ -105,11 +110,56 @@ bool WindowsEthernetSocket::internalDisconnect() {
     return true;
 }
 
-bool WindowsEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* received) {
+bool WindowsEthernetSocket::setReceiveFilter(const platform::any::FramePattern& pattern) {
+    if (capture == nullptr) {
+        setPlatformError(platform::any::PLATFORM_NOT_CONNECTED);
+        return false;
+    }
+    const PacketCaptureEntryPoints& pcap = packetCaptureEntryPoints();
+    if (pcap.setFilter == nullptr || pcap.setNonblocking == nullptr) {
+        clearError();
+        return false;
+    }
+    const std::vector<platform::any::BpfInstruction> program = platform::any::compileFramePattern(pattern);
+    if (program.empty()) {
+        setPlatformError(INVALID_ARGUMENT);
+        return false;
+    }
+    // A read time-out need not pass while no frame comes at all (libpcap's
+    // on Linux, which wine's capture library uses, waits for one), and the
+    // filter may keep every frame away for long: the socket reads without
+    // blocking and waits out the time-out itself from now on.
+    char errorBuffer[PCAP_ERROR_BUFFER_SIZE] = {};
+    if (!polling && pcap.setNonblocking(capture, 1, errorBuffer) != 0) {
+        errorBuffer[sizeof(errorBuffer) - 1] = '\0';
+        setErrorDesc(errorBuffer[0] != '\0' ? errorBuffer : "Unknown packet capture library error.");
+        return false;
+    }
+    polling = true;
+    PcapProgram filter{static_cast<unsigned>(program.size()), program.data()};
+    if (pcap.setFilter(capture, &filter) != 0) {
+        setErrorDesc(captureErrorText(capture).c_str());
+        return false;
+    }
+    // Frames captured before are no answers to a request yet to be sent;
+    // the reader sets them aside. Its drop count starts afresh.
+    takeDroppedFrames();
+    return true;
+}
+
+bool WindowsEthernetSocket::readCapture(void* buffer, uint32_t size, uint32_t* received,
+                                        const PcapPacketHeader** header, bool wait) {
     *received = 0;
-    PcapPacketHeader* header = nullptr;
+    *header = nullptr;
+    PcapPacketHeader* next = nullptr;
     const unsigned char* data = nullptr;
-    const int result = packetCaptureEntryPoints().nextEx(capture, &header, &data);
+    const auto start = std::chrono::steady_clock::now();
+    int result = packetCaptureEntryPoints().nextEx(capture, &next, &data);
+    while (result == 0 && polling && wait && readTimeoutMs > 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(readTimeoutMs)) {
+        ::Sleep(1);
+        result = packetCaptureEntryPoints().nextEx(capture, &next, &data);
+    }
     if (result == 0) {
         return true; // the read time-out passed without a frame
     }
@@ -117,13 +167,36 @@ bool WindowsEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* 
         setErrorDesc(captureErrorText(capture).c_str());
         return false;
     }
-    if (header == nullptr || header->captured == 0 || data == nullptr) {
+    if (next == nullptr || next->captured == 0 || data == nullptr) {
         setErrorDesc("Unexpected result from pcap_next_ex().");
         return false;
     }
-    const uint32_t count = header->captured < size ? header->captured : size;
+    const uint32_t count = next->captured < size ? next->captured : size;
     std::memcpy(buffer, data, count);
     *received = count;
+    *header = next;
+    return true;
+}
+
+bool WindowsEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* received) {
+    const PcapPacketHeader* header = nullptr;
+    return readCapture(buffer, size, received, &header, true);
+}
+
+bool WindowsEthernetSocket::internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
+                                               std::optional<platform::any::ReceiveTime>* receivedAt) {
+    const PcapPacketHeader* header = nullptr;
+    if (!readCapture(buffer, size, received, &header, false)) {
+        return false;
+    }
+    if (header != nullptr) {
+        // The capture stamps each frame with the wall clock, in seconds and
+        // microseconds since 1970, as the system clock counts.
+        *receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(static_cast<unsigned long>(header->seconds)) +
+                std::chrono::microseconds(header->microseconds))));
+    }
     return true;
 }
 

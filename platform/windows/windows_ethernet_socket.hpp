@@ -19,6 +19,11 @@ public:
     // The capture's drop count (frames that found the kernel buffer full),
     // where the library counts; 0 otherwise.
     uint64_t takeDroppedFrames() override;
+    // The capture's filter (the pattern as a classic BPF program), where the
+    // library offers one (pcap_setfilter) and reads without blocking
+    // (pcap_setnonblock); false with no error where not. With the filter in
+    // place the socket waits out the read time-out itself.
+    bool setReceiveFilter(const platform::any::FramePattern& pattern) override;
 
 protected:
     // Opens the first capture device whose name contains adapterName, with
@@ -28,11 +33,24 @@ protected:
     // One frame, cut to size; 0 bytes when the read time-out passed.
     bool internalRead(void* buffer, uint32_t size, uint32_t* received) override;
     bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) override;
+    // A frame the capture holds, with the time in its capture header; none
+    // when the read time-out passes first.
+    bool internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
+                            std::optional<platform::any::ReceiveTime>* receivedAt) override;
 
 private:
     void closeCapture();
+    // One frame into buffer; *header is null when none came: within the
+    // read time-out when `wait`, else none was there.
+    bool readCapture(void* buffer, uint32_t size, uint32_t* received, const PcapPacketHeader** header, bool wait);
 
     PcapHandle* capture = nullptr;
+    // The capture's read time-out in milliseconds (0 or less: none, so a
+    // socket that polls does not wait).
+    int readTimeoutMs = -1;
+    // Whether the capture reads without blocking: the socket then waits out
+    // the read time-out itself.
+    bool polling = false;
     // The capture library counts drops from the open on; what was reported.
     unsigned droppedReported = 0;
 };

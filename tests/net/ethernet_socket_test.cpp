@@ -7,9 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixtures/capabilities.hpp"
 #include "fixtures/namespace_test.hpp"
+#include "fixtures/vtable_slot.hpp"
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
 #include "platform/ethernet_api_srv.hpp"
@@ -29,6 +32,37 @@ _ETHERNET_CONNECT_PARAMS paramsFor(const char* name) {
     params.adapterName = name;
     params.etherType = TEST_ETHER_TYPE;
     return params;
+}
+
+// The socket's table as code built against it expects it: the slots of the
+// functions below come first and keep their places; whatever the library
+// adds comes after them.
+TEST(EthernetSocketTable, TheSlotsOfItsFunctionsKeepTheirPlaces) {
+    struct Exposed : EthernetSocket {
+        using EthernetSocket::internalConnect;
+        using EthernetSocket::internalDisconnect;
+        using EthernetSocket::internalRead;
+        using EthernetSocket::internalWrite;
+    };
+    // Slots 0 and 1 are the two destructor entries.
+    const std::pair<int, int> slots[] = {
+        {kvtest::vtableSlot(&EthernetSocket::isConnected), 2},
+        {kvtest::vtableSlot(&EthernetSocket::getLastPlatformError), 3},
+        {kvtest::vtableSlot(&EthernetSocket::getLastErrorDesc), 4},
+        {kvtest::vtableSlot(&EthernetSocket::connect), 5},
+        {kvtest::vtableSlot(&EthernetSocket::disconnect), 6},
+        {kvtest::vtableSlot(&EthernetSocket::read), 7},
+        {kvtest::vtableSlot(&EthernetSocket::write), 8},
+        {kvtest::vtableSlot(&Exposed::internalConnect), 9},
+        {kvtest::vtableSlot(&Exposed::internalDisconnect), 10},
+        {kvtest::vtableSlot(&Exposed::internalRead), 11},
+        {kvtest::vtableSlot(&Exposed::internalWrite), 12},
+    };
+    for (const auto& [actual, wanted] : slots) {
+        EXPECT_EQ(actual, wanted);
+    }
+    EXPECT_GT(kvtest::vtableSlot(&EthernetSocket::waitReadable), 12);
+    EXPECT_GT(kvtest::vtableSlot(&EthernetSocket::takeDroppedFrames), 12);
 }
 
 TEST(EthernetFunctions, BadConnectRecordsCreateNothing) {
@@ -241,6 +275,114 @@ TEST_F(EthernetOnVeth, ServiceObjectWaitsForAFrameAsLongAsAsked) {
     EXPECT_EQ(ethernet->Read(buffer, sizeof buffer, &count), S_OK);
     EXPECT_EQ(count, frame.size());
     ethernet->Release();
+}
+
+// A service object of the library's own, connected on the host side for
+// the test EtherType; released at the end of the test.
+class OwnSocketOnVeth : public EthernetOnVeth {
+protected:
+    void SetUp() override {
+        EthernetOnVeth::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        IUnknown* unknown = nullptr;
+        ASSERT_EQ(KvGetClassObject(unknown, IID_IEthernetSocket, nullptr), S_OK);
+        ethernet = dynamic_cast<IEthernetSocketImpl*>(static_cast<IEthernetSocket*>(unknown));
+        ASSERT_NE(ethernet, nullptr);
+        uint8_t buffer[64];
+        uint32_t count = 0;
+        platform::any::ReceiveTime at{};
+        EXPECT_EQ(ethernet->SetReceiveFilter(platform::any::FramePattern()), E_HANDLE);
+        EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &count, &at), E_HANDLE);
+        const _ETHERNET_CONNECT_PARAMS params = paramsFor(pair->hostInterface.c_str());
+        ASSERT_EQ(ethernet->Connect(&params), S_OK);
+    }
+
+    void TearDown() override {
+        if (ethernet != nullptr) {
+            ethernet->Release();
+        }
+    }
+
+    // A 60-byte frame of the test EtherType from the device side to `to`,
+    // with `tag` at offsets 14 and 15.
+    std::vector<uint8_t> frameTo(const std::vector<uint8_t>& to, uint16_t tag) const {
+        std::vector<uint8_t> frame(to);
+        frame.insert(frame.end(), pair->deviceMac.begin(), pair->deviceMac.end());
+        frame.resize(60, 0x5A);
+        std::memcpy(frame.data() + 12, &TEST_ETHER_TYPE, 2);
+        frame[14] = static_cast<uint8_t>(tag >> 8);
+        frame[15] = static_cast<uint8_t>(tag);
+        return frame;
+    }
+
+    // Every frame queued now, by its tag.
+    std::vector<uint16_t> queuedTags() {
+        std::vector<uint16_t> tags;
+        uint8_t buffer[256];
+        uint32_t count = 0;
+        platform::any::ReceiveTime at{};
+        while (ethernet->ReadQueued(buffer, sizeof buffer, &count, &at) == S_OK) {
+            tags.push_back(static_cast<uint16_t>(buffer[14] << 8 | buffer[15]));
+        }
+        return tags;
+    }
+
+    IEthernetSocketImpl* ethernet = nullptr;
+};
+
+// Only frames that match the pattern enter the queue; those queued before
+// the filter are gone.
+TEST_F(OwnSocketOnVeth, AFilterLetsOnlyFramesOfItsPatternIntoTheQueue) {
+    const std::vector<uint8_t> host(pair->hostMac.begin(), pair->hostMac.end());
+    const std::vector<uint8_t> other{0x02, 0x6b, 0x76, 0xee, 0xff, 0xfe};
+    ASSERT_TRUE(pair->sendFromDevice(frameTo(host, 0x0001))); // before the filter
+
+    const uint8_t tag[] = {0xFE, 0xFF};
+    platform::any::FramePattern pattern;
+    pattern.require(0, host.data(), 6).require(12, &TEST_ETHER_TYPE, 2).require(14, tag, 2);
+    ASSERT_EQ(ethernet->SetReceiveFilter(pattern), S_OK);
+    std::vector<uint8_t> shortFrame = frameTo(host, 0xFEFF);
+    shortFrame.resize(14); // too short to hold the tag
+    const std::vector<uint8_t> sent[] = {frameTo(host, 0xFEFF), frameTo(other, 0xFEFF), frameTo(host, 0xFEFE),
+                                         shortFrame, frameTo(host, 0x8000)};
+    for (const auto& frame : sent) {
+        ASSERT_TRUE(pair->sendFromDevice(frame));
+    }
+    // A last frame that matches: once it is there, so is every frame before.
+    ASSERT_TRUE(pair->sendFromDevice(frameTo(host, 0xFEFF)));
+    EXPECT_EQ(ethernet->WaitReadable(10000000), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(queuedTags(), (std::vector<uint16_t>{0xFEFF, 0xFEFF}));
+    uint64_t dropped = 99;
+    EXPECT_EQ(ethernet->TakeDroppedFrames(&dropped), S_OK);
+    EXPECT_EQ(dropped, 0u);
+}
+
+// A frame read from the queue late tells when it came, not when it was
+// read.
+TEST_F(OwnSocketOnVeth, AQueuedFrameTellsWhenItCame) {
+    using Clock = std::chrono::steady_clock;
+    // The kernel starts stamping frames a moment after the socket asked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<uint8_t> host(pair->hostMac.begin(), pair->hostMac.end());
+    const auto beforeSending = Clock::now();
+    ASSERT_TRUE(pair->sendFromDevice(frameTo(host, 0x0102)));
+    const auto sent = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    uint8_t buffer[256];
+    uint32_t count = 0;
+    platform::any::ReceiveTime at{};
+    ASSERT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &count, &at), S_OK);
+    EXPECT_EQ(count, 60u);
+    // The clocks are read a moment apart: a millisecond of slack.
+    EXPECT_GE(at, beforeSending - std::chrono::milliseconds(1));
+    EXPECT_LE(at, sent + std::chrono::milliseconds(1));
+    EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &count, &at), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &count, nullptr), E_POINTER);
 }
 
 // Raw Ethernet needs CAP_NET_RAW alone (promiscuity comes from the socket's

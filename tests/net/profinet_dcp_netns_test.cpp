@@ -5,12 +5,15 @@
 #include <dirent.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -18,6 +21,7 @@
 #include "fixtures/dcp_responder.hpp"
 #include "fixtures/failing_allocation.hpp"
 #include "fixtures/namespace_test.hpp"
+#include "fixtures/socket_call_hooks.hpp"
 #include "net/ethernet_transport.hpp"
 #include "net/profinet_dcp_impl.hpp"
 #include "net/profinet_dcp_packet.hpp"
@@ -60,50 +64,97 @@ size_t openDescriptors() {
     return count;
 }
 
-// While it lives, the thread that scans is held right after its Identify
-// went out (the transport logs that before the scan's first read) until the
-// responder has sent `answers` answers and they have had time to land: the
-// scan's socket must queue the whole burst, as when a loaded machine does
-// not run the scanning thread for a while.
-class ReaderHeldDuringBurst {
+// While it lives, a thread that logs a record holding `trigger` on the
+// logger `where` (the transport's or the service's, at debug level) is held
+// there by `hold`, as a loaded machine, a collector pause or a slow logging
+// callback holds a thread that should read.
+class HeldAtRecord {
 public:
-    ReaderHeldDuringBurst(const kvtest::DcpResponder& responder, size_t answers)
-        : saved(kvc::EthernetTransport::logger) {
-        auto sink = std::make_shared<HoldingSink>([&responder, answers] {
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (responder.sentCount() < answers && std::chrono::steady_clock::now() < giveUp) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        });
-        auto held = std::make_shared<spdlog::logger>("held", sink);
+    HeldAtRecord(std::shared_ptr<spdlog::logger>& where, std::string trigger, std::function<void()> hold)
+        : where(where), saved(where) {
+        auto held = std::make_shared<spdlog::logger>(
+            "held", std::make_shared<HoldingSink>(std::move(trigger), std::move(hold)));
         held->set_level(spdlog::level::debug);
-        kvc::EthernetTransport::logger = held;
+        where = held;
     }
-    ~ReaderHeldDuringBurst() { kvc::EthernetTransport::logger = saved; }
-    ReaderHeldDuringBurst(const ReaderHeldDuringBurst&) = delete;
-    ReaderHeldDuringBurst& operator=(const ReaderHeldDuringBurst&) = delete;
+    ~HeldAtRecord() { where = saved; }
+    HeldAtRecord(const HeldAtRecord&) = delete;
+    HeldAtRecord& operator=(const HeldAtRecord&) = delete;
 
 private:
     class HoldingSink : public spdlog::sinks::base_sink<std::mutex> {
     public:
-        explicit HoldingSink(std::function<void()> hold) : hold(std::move(hold)) {}
+        HoldingSink(std::string trigger, std::function<void()> hold)
+            : trigger(std::move(trigger)), hold(std::move(hold)) {}
 
     protected:
         void sink_it_(const spdlog::details::log_msg& record) override {
             const std::string_view text(record.payload.data(), record.payload.size());
-            if (text.find("byte(s) sent.") != std::string_view::npos) {
+            if (text.find(trigger) != std::string_view::npos) {
                 hold();
             }
         }
         void flush_() override {}
 
     private:
+        const std::string trigger;
         std::function<void()> hold;
     };
 
+    std::shared_ptr<spdlog::logger>& where;
     std::shared_ptr<spdlog::logger> saved;
 };
+
+// While it lives, the thread that scans is held right after its Identify
+// went out (the transport logs that before the scan's first read) until the
+// responder has sent `frames` frames and they have had time to land: the
+// scan's socket must queue the whole burst, as when a loaded machine does
+// not run the scanning thread for a while.
+class ReaderHeldDuringBurst : public HeldAtRecord {
+public:
+    ReaderHeldDuringBurst(const kvtest::DcpResponder& responder, size_t frames)
+        : HeldAtRecord(kvc::EthernetTransport::logger, "byte(s) sent.", [&responder, frames] {
+              const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+              while (responder.sentCount() < frames && std::chrono::steady_clock::now() < giveUp) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          }) {}
+};
+
+// The scan's result, and the records the service logged that tell of
+// dropped frames.
+struct BurstScan {
+    kvc::ResultProfinetDevices result;
+    std::vector<std::string> dropReports;
+};
+
+std::vector<std::string> dropReportsIn(const LogCapture& capture) {
+    std::vector<std::string> reports;
+    for (const auto& record : capture.records()) {
+        if (record.find("dropped") != std::string::npos) {
+            reports.push_back(record);
+        }
+    }
+    return reports;
+}
+
+// The MACs of the devices listed, in their order.
+std::vector<Bytes> macsOf(const std::vector<kvc::ProfinetDevice>& found) {
+    std::vector<Bytes> macs;
+    for (const auto& device : found) {
+        macs.emplace_back(device.macAddress.begin(), device.macAddress.end());
+    }
+    return macs;
+}
+
+std::vector<Bytes> macsOf(const std::vector<kvtest::EmulatedDevice>& devices) {
+    std::vector<Bytes> macs;
+    for (const auto& device : devices) {
+        macs.push_back(device.mac);
+    }
+    return macs;
+}
 
 class DcpNamespace : public kvtest::NamespaceTest {
 protected:
@@ -122,6 +173,22 @@ protected:
     void TearDown() override {
         responder.reset();
         pair.reset();
+    }
+
+    // Scans while the scanning thread is held after its Identify until the
+    // responder has sent `frames` frames.
+    BurstScan scanHeldUntilSent(size_t frames) {
+        const auto saved = kvc::ProfinetDCPImpl::logger;
+        LogCapture capture;
+        kvc::ProfinetDCPImpl::logger = capture.logger;
+        BurstScan scan{[&] {
+                           ReaderHeldDuringBurst held(*responder, frames);
+                           return dcp.scanProfinetDevices(bus);
+                       }(),
+                       {}};
+        kvc::ProfinetDCPImpl::logger = saved;
+        scan.dropReports = dropReportsIn(capture);
+        return scan;
     }
 
     std::unique_ptr<kvtest::DcpResponder> responder;
@@ -150,39 +217,25 @@ TEST_F(DcpNamespace, ScanListsEveryDeviceWithNameAndAddresses) {
                                          " 88 92 fe fe 05 00 XX XX XX XX 00 01 00 06 ff ff 00 02 00 00");
 }
 
-// A thousand devices answer one Identify at once (each `repeats` times);
-// the scan listens for scanTimeoutMs, but its thread does not read while the
-// answers arrive. The scan's result, and the records the service logged
-// that tell of dropped frames.
-struct BurstScan {
-    kvc::ResultProfinetDevices result;
-    std::vector<std::string> dropReports;
-};
-
+// Many devices answer one Identify at once.
 class DcpBurst : public DcpNamespace {
 protected:
-    BurstScan scanDuringBurst(int repeats, uint32_t scanTimeoutMs) {
-        devices = kvtest::numberedDevices(1000);
+    void answering(uint16_t count, const kvtest::Behaviour& behaviour = {}) {
+        responder.reset();
+        devices = kvtest::numberedDevices(count);
         responder = std::make_unique<kvtest::DcpResponder>(*pair, devices);
-        EXPECT_TRUE(responder->ok());
+        ASSERT_TRUE(responder->ok());
+        responder->setBehaviour(behaviour);
+    }
+
+    // A thousand devices each answer `repeats` times; the scan listens for
+    // scanTimeoutMs, but its thread does not read while the answers arrive.
+    BurstScan scanDuringBurst(int repeats, uint32_t scanTimeoutMs) {
         kvtest::Behaviour burst;
         burst.identifyRepeats = repeats;
-        responder->setBehaviour(burst);
-        const auto saved = kvc::ProfinetDCPImpl::logger;
-        LogCapture capture;
-        kvc::ProfinetDCPImpl::logger = capture.logger;
+        answering(1000, burst);
         dcp.setScanTimeout(scanTimeoutMs);
-        BurstScan scan{[&] {
-            ReaderHeldDuringBurst held(*responder, devices.size() * repeats);
-            return dcp.scanProfinetDevices(bus);
-        }(), {}};
-        kvc::ProfinetDCPImpl::logger = saved;
-        for (const auto& record : capture.records()) {
-            if (record.find("dropped") != std::string::npos) {
-                scan.dropReports.push_back(record);
-            }
-        }
-        return scan;
+        return scanHeldUntilSent(devices.size() * repeats);
     }
 };
 
@@ -202,17 +255,134 @@ TEST_F(DcpBurst, AThousandAnswersAtOnceAllWaitForAHeldReader) {
 
 // More answers than the queue holds (20,000 of some 80 bytes, where 8 MiB
 // of queue holds about 10,000): the scan succeeds with what it got and warns
-// with the number of frames the system dropped, exactly the number missing.
+// with the number of answers the system dropped, exactly the number
+// missing. Where the system cannot keep other frames out of the queue, the
+// warning counts frames instead, which it cannot tell from answers.
 TEST_F(DcpBurst, AnswersTheQueueCouldNotHoldAreCountedInAWarning) {
-    const BurstScan scan = scanDuringBurst(20, 3000);
+    const struct {
+        const char* what;
+        int refusal; // errno with which the system refuses the socket filter
+        std::string warning;
+    } cases[] = {
+        {"the system filters", 0,
+         " answer(s) to the scan for want of queue room: the list lacks the devices that sent them."},
+        {"no filter", EPERM,
+         " received frame(s) during the scan for want of queue room: devices may be missing from the list."},
+    };
+    for (const auto& c : cases) {
+        kvtest::ScopedSocketCallHooks hooks({nullptr, nullptr, [&](int, int level, int name) {
+                                                 return level == SOL_SOCKET && name == SO_ATTACH_FILTER ? c.refusal
+                                                                                                       : 0;
+                                             }});
+        const BurstScan scan = scanDuringBurst(20, 3000);
+        ASSERT_FALSE(scan.result.hasError()) << c.what << ": " << scan.result.getError();
+        const size_t sent = devices.size() * 20;
+        const size_t found = scan.result.getResult().size();
+        ASSERT_LT(found, sent) << c.what;
+        EXPECT_EQ(scan.dropReports, std::vector<std::string>{"warning|The system dropped " +
+                                                             std::to_string(sent - found) + c.warning})
+            << c.what;
+    }
+}
+
+// Profinet's cyclic real-time frames share DCP's EtherType: 40,000 of them
+// for another station arrive ahead of the answers while the scanning thread
+// is held. They take no room in the scan's queue and are not counted as
+// dropped.
+TEST_F(DcpNamespace, CyclicFramesForAnotherStationNeitherCrowdOutAnswersNorCountAsDrops) {
+    kvtest::Behaviour cyclic;
+    cyclic.cyclicFramesFirst = 40000;
+    responder->setBehaviour(cyclic);
+    const BurstScan scan = scanHeldUntilSent(cyclic.cyclicFramesFirst + devices.size());
     ASSERT_FALSE(scan.result.hasError()) << scan.result.getError();
-    const size_t sent = devices.size() * 20;
-    const size_t found = scan.result.getResult().size();
-    ASSERT_LT(found, sent);
-    EXPECT_EQ(scan.dropReports,
-              std::vector<std::string>{"warning|The system dropped " + std::to_string(sent - found) +
-                                       " received DCP frame(s) during the scan: devices may be missing from the "
-                                       "list."});
+    EXPECT_EQ(macsOf(scan.result.getResult()), macsOf(devices));
+    EXPECT_TRUE(scan.dropReports.empty()) << scan.dropReports[0];
+}
+
+// Two scans on one adapter at once, 7,000 answers each, both held while the
+// answers arrive: together they are more than one queue holds, but each
+// scan's queue takes only its own answers, so neither loses answers to the
+// other's nor counts them.
+TEST_F(DcpBurst, ConcurrentScansOnOneAdapterQueueOnlyTheirOwnAnswers) {
+    answering(7000);
+    dcp.setScanTimeout(2000);
+    const auto saved = kvc::ProfinetDCPImpl::logger;
+    LogCapture capture;
+    kvc::ProfinetDCPImpl::logger = capture.logger;
+    std::optional<kvc::ResultProfinetDevices> results[2];
+    {
+        ReaderHeldDuringBurst held(*responder, 2 * devices.size());
+        std::thread other([&] { results[1] = dcp.scanProfinetDevices(bus); });
+        results[0] = dcp.scanProfinetDevices(bus);
+        other.join();
+    }
+    kvc::ProfinetDCPImpl::logger = saved;
+    for (const auto& result : results) {
+        ASSERT_FALSE(result->hasError()) << result->getError();
+        EXPECT_EQ(result->getResult().size(), devices.size());
+    }
+    EXPECT_EQ(dropReportsIn(capture), std::vector<std::string>{});
+}
+
+// The scanning thread is held from its first answer until past the
+// deadline (as a collector pause or a busy machine holds it). A round of
+// answers arrives in time; the devices then keep answering, from after the
+// deadline until long after the scan. The scan lists the first round whole,
+// read from the queue after the deadline, and nothing that came later; and
+// it returns while the answers still keep coming.
+TEST_F(DcpBurst, AnswersThatCameInTimeAreListedThoughReadAfterTheDeadline) {
+    constexpr int TIMEOUT_MS = 1000;
+    kvtest::Behaviour behaviour;
+    behaviour.delayMs = 300;
+    behaviour.pauseAfterFirstRoundMs = TIMEOUT_MS;
+    behaviour.repeatForMs = 20000;
+    answering(1000, behaviour);
+    dcp.setScanTimeout(TIMEOUT_MS);
+    const auto start = std::chrono::steady_clock::now();
+    bool held = false;
+    const auto result = [&] {
+        HeldAtRecord hold(kvc::EthernetTransport::logger, "byte(s) received.", [&] {
+            if (!std::exchange(held, true)) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(TIMEOUT_MS + 700));
+            }
+        });
+        return dcp.scanProfinetDevices(bus);
+    }();
+    const size_t sentByTheEnd = responder->sentCount();
+    ASSERT_FALSE(result.hasError()) << result.getError();
+    EXPECT_EQ(macsOf(result.getResult()), macsOf(devices));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(responder->sentCount(), sentByTheEnd) << "the scan returned only when the answers stopped";
+}
+
+// A logging callback at debug level that takes a millisecond a record: the
+// scan reads 3,000 answers, which all arrive at once, more slowly than its
+// second of listening lasts. It lists them all, the later ones read from
+// the queue after the deadline.
+TEST_F(DcpBurst, ASlowLoggingCallbackCostsNoAnswers) {
+    answering(3000);
+    dcp.setScanTimeout(1000);
+    LogCapture capture;
+    class SlowSink : public spdlog::sinks::base_sink<std::mutex> {
+    protected:
+        void sink_it_(const spdlog::details::log_msg&) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        void flush_() override {}
+    };
+    auto slow = std::make_shared<spdlog::logger>(
+        "slow", spdlog::sinks_init_list{std::make_shared<SlowSink>(), capture.sink});
+    slow->set_level(spdlog::level::debug);
+    const auto savedTransport = kvc::EthernetTransport::logger;
+    const auto savedService = kvc::ProfinetDCPImpl::logger;
+    kvc::EthernetTransport::logger = slow;
+    kvc::ProfinetDCPImpl::logger = slow;
+    const auto result = dcp.scanProfinetDevices(bus);
+    kvc::EthernetTransport::logger = savedTransport;
+    kvc::ProfinetDCPImpl::logger = savedService;
+    ASSERT_FALSE(result.hasError()) << result.getError();
+    EXPECT_EQ(macsOf(result.getResult()), macsOf(devices));
+    EXPECT_EQ(dropReportsIn(capture), std::vector<std::string>{});
 }
 
 TEST_F(DcpNamespace, SetRequestsReachTheDeviceByteForByte) {
@@ -235,6 +405,20 @@ TEST_F(DcpNamespace, SetRequestsReachTheDeviceByteForByte) {
     EXPECT_EQ(withoutXid(frames[2]), header + " 00 1e 02 02 00 07 00 01 61 62 63 64 65 00 "
                                               "01 02 00 0e 00 01 0a 4d 00 64 ff ff ff 00 0a 4d 00 01");
     EXPECT_EQ(responder->devices()[0].name, "abcde");
+}
+
+// A Set whose thread reads an answer to an earlier request and is then held
+// until past the deadline: its own answer came in time, and counts.
+TEST_F(DcpNamespace, ASetAnswerThatCameInTimeCountsThoughReadAfterTheDeadline) {
+    kvtest::Behaviour stale;
+    stale.staleXidFirst = true;
+    responder->setBehaviour(stale);
+    dcp.setResponseTimeout(500);
+    const auto start = std::chrono::steady_clock::now();
+    HeldAtRecord held(kvc::ProfinetDCPImpl::logger, "Other frame received.",
+                      [&] { std::this_thread::sleep_until(start + std::chrono::milliseconds(1200)); });
+    const auto result = dcp.blinkProfinetDevice(bus, target(devices[0]));
+    EXPECT_FALSE(result.hasError()) << result.getError();
 }
 
 TEST_F(DcpNamespace, SetAnswersThatMisbehave) {

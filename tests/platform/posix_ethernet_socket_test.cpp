@@ -59,7 +59,8 @@ TEST_F(RawSocketOnVeth, FramesOfOtherInterfacesBeforeTheBindNeverArrive) {
                                              if (address->sa_family == AF_PACKET && loopFrameBack()) {
                                                  ++looped;
                                              }
-                                         }});
+                                         },
+                                         nullptr});
     _ETHERNET_CONNECT_PARAMS params{};
     params.size = 56;
     params.adapterName = pair->hostInterface.c_str();

@@ -45,7 +45,11 @@ public:
     /// \return success, or the errors above
     virtual ResultVoid isServiceAvailable(const BusHardwareId& busHardwareId) = 0;
     /// Asks every Profinet device on the adapter's network to identify
-    /// itself and collects the answers for the scan time-out.
+    /// itself and collects the answers for the scan time-out. Every answer
+    /// that reached the adapter within the time-out is listed, also one the
+    /// calling thread could read only later (held up by a busy machine, or
+    /// by a logging callback that takes its time); answers that come later
+    /// are not, however many keep coming.
     /// \param busHardwareId the network adapter
     /// \param options the scan and response time-outs in milliseconds:
     /// "Profinet DCP Scan Timeout" from 2000 and "Profinet DCP Response
@@ -59,13 +63,27 @@ public:
     /// response time-out); 607 "No devices were found within the specified
     /// time interval."; the errors above. When the system dropped answers
     /// for want of queue room, the list lacks those devices and a warning
-    /// with their number is logged.
+    /// with their number is logged. Only this scan's answers take room in
+    /// the queue; where the system cannot keep other frames out (a packet
+    /// capture library without filters, on Windows), the warning counts
+    /// every frame dropped during the scan and says that devices may be
+    /// missing.
     virtual ResultProfinetDevices scanProfinetDevices(const BusHardwareId& busHardwareId,
                                                       const BusHardwareOptions& options = BusHardwareOptions()) = 0;
-    /// Gives a device its name, IP address, network mask and gateway.
+    /// Gives a device its name, IP address, network mask and gateway, all
+    /// four at once. An empty name is sent as it is and erases the device's
+    /// station name, the name by which its controller finds it: to change
+    /// only the addresses, give the name the device has (as
+    /// scanProfinetDevices lists it).
+    ///
+    /// Of a name the library checks only its length (at most 240 bytes),
+    /// its first character (an ASCII letter or digit) and its last (not
+    /// "-"). Any other character passes, dots, capitals, blanks and bytes
+    /// outside ASCII among them; a device whose own rules refuse such a
+    /// name makes the call fail with error 300.
     /// \param busHardwareId the network adapter
     /// \param profinetDevice the device (by its MAC address) with the new
-    /// settings
+    /// settings; an empty deviceName erases the station name
     /// \param savePermanent whether the device keeps them across a restart
     /// \return error 602 "Invalid physical address.", "Invalid device
     /// name.", "Invalid IP address.", "Invalid network mask.", "Invalid

@@ -4,6 +4,9 @@
 // from the fake libraries of tests/fixtures/windows.
 #include <windows.h>
 
+#include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,31 @@ protected:
         auto size = reinterpret_cast<int (*)()>(fakeEntry("fakeWpcapBufferSize"));
         return size != nullptr ? size() : -1;
     }
+    void setCaptureTime(long seconds, long microseconds) {
+        auto set = reinterpret_cast<void (*)(long, long)>(fakeEntry("fakeWpcapNextTime"));
+        ASSERT_NE(set, nullptr);
+        set(seconds, microseconds);
+    }
+    // The capture's filter program, as the fake got it.
+    std::vector<platform::any::BpfInstruction> captureFilter() {
+        auto get = reinterpret_cast<unsigned (*)(const void**)>(fakeEntry("fakeWpcapFilter"));
+        if (get == nullptr) {
+            return {};
+        }
+        const void* instructions = nullptr;
+        const unsigned length = get(&instructions);
+        const auto* first = static_cast<const platform::any::BpfInstruction*>(instructions);
+        return std::vector<platform::any::BpfInstruction>(first, first + length);
+    }
+    bool readsWithoutBlocking() {
+        auto get = reinterpret_cast<int (*)()>(fakeEntry("fakeWpcapNonblocking"));
+        return get != nullptr && get() != 0;
+    }
+    void refuseFilter(bool refuse) {
+        auto set = reinterpret_cast<void (*)(int)>(fakeEntry("fakeWpcapRefuseFilter"));
+        ASSERT_NE(set, nullptr);
+        set(refuse ? 1 : 0);
+    }
 
     static platform::any::_ETHERNET_CONNECT_PARAMS record(const char* adapter, const int* snapLength = nullptr) {
         platform::any::_ETHERNET_CONNECT_PARAMS params{};
@@ -245,6 +273,83 @@ TEST_F(WindowsEthernet, DroppedFramesAreThoseSinceTheLastReport) {
     EXPECT_EQ(socket.takeDroppedFrames(), 0u);
     setDropped(8);
     EXPECT_EQ(socket.takeDroppedFrames(), 3u);
+}
+
+bool sameProgram(const std::vector<platform::any::BpfInstruction>& a,
+                 const std::vector<platform::any::BpfInstruction>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+}
+
+// Where the capture library has a filter, the socket's pattern becomes the
+// capture's program, and the drops counted before no longer count. The
+// capture then reads without blocking, and the socket waits out the read
+// time-out itself: it passes though no frame comes.
+TEST_F(WindowsEthernet, AReceiveFilterBecomesTheCapturesProgram) {
+    pw::WindowsEthernetSocket socket;
+    const uint8_t frameId[] = {0xFE, 0xFF};
+    platform::any::FramePattern pattern;
+    pattern.require(14, frameId, 2);
+    EXPECT_FALSE(socket.setReceiveFilter(pattern));
+    EXPECT_EQ(socket.getLastPlatformError(), 6); // not connected
+    auto params = record("{11111111");
+    const int readTimeoutMs = 10;
+    params.readTimeoutMs = &readTimeoutMs;
+    ASSERT_TRUE(socket.connect(params));
+    setDropped(4);
+    ASSERT_TRUE(socket.setReceiveFilter(pattern)) << socket.getLastErrorDesc();
+    const auto program = platform::any::compileFramePattern(pattern);
+    EXPECT_FALSE(program.empty());
+    EXPECT_TRUE(sameProgram(captureFilter(), program));
+    EXPECT_EQ(socket.takeDroppedFrames(), 0u);
+    EXPECT_TRUE(readsWithoutBlocking());
+    uint8_t buffer[64];
+    uint32_t received = 99;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(socket.read(buffer, sizeof buffer, &received));
+    EXPECT_EQ(received, 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(readTimeoutMs));
+
+    refuseFilter(true);
+    EXPECT_FALSE(socket.setReceiveFilter(pattern));
+    EXPECT_EQ(socket.getLastErrorDesc(), "fake capture error");
+    refuseFilter(false);
+}
+
+// A capture library without filters lets every frame come, as before; that
+// is no failure.
+TEST_F(WindowsEthernet, WithoutACaptureFilterEveryFrameKeepsComing) {
+    install(folders[1], "wpcap-without-filter");
+    searchFolders = {folders[1]};
+    pw::WindowsEthernetSocket socket;
+    ASSERT_TRUE(socket.connect(record("{11111111")));
+    EXPECT_FALSE(socket.setReceiveFilter(platform::any::FramePattern()));
+    EXPECT_EQ(socket.getLastPlatformError(), 0);
+    EXPECT_EQ(socket.getLastErrorDesc(), "");
+}
+
+// A frame taken from the capture tells when it was captured, by the time in
+// its capture header; none is taken when the read time-out passes first.
+TEST_F(WindowsEthernet, AQueuedFrameTellsWhenItWasCaptured) {
+    pw::WindowsEthernetSocket socket;
+    ASSERT_TRUE(socket.connect(record("{11111111")));
+    const auto fiveSecondsAgo = std::chrono::system_clock::now() - std::chrono::seconds(5);
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::microseconds>(fiveSecondsAgo.time_since_epoch());
+    setCaptureTime(static_cast<long>(sinceEpoch.count() / 1000000), static_cast<long>(sinceEpoch.count() % 1000000));
+    queueRead(1, std::vector<unsigned char>(60, 0x5A));
+    unsigned char buffer[128] = {};
+    uint32_t received = 0;
+    std::optional<platform::any::ReceiveTime> at;
+    ASSERT_TRUE(socket.readQueued(buffer, sizeof buffer, &received, &at));
+    EXPECT_EQ(received, 60u);
+    ASSERT_TRUE(at.has_value());
+    const auto age = std::chrono::steady_clock::now() - *at;
+    EXPECT_GT(age, std::chrono::milliseconds(4500));
+    EXPECT_LT(age, std::chrono::milliseconds(5500));
+
+    queueRead(0);
+    EXPECT_TRUE(socket.readQueued(buffer, sizeof buffer, &received, &at));
+    EXPECT_EQ(received, 0u);
+    EXPECT_FALSE(at.has_value());
 }
 
 TEST_F(WindowsEthernet, ConnectFailuresAndTheirTexts) {
