@@ -31,10 +31,7 @@ class CallbackArgumentsTest {
 
   @AfterEach
   void closeBus() {
-    if (accessor.isBusHardwareOpen(SimulatedBus.BUS)) {
-      SimulatedBus.assertSucceeded(accessor.closeBusHardware(SimulatedBus.BUS));
-    }
-    TestBridge.simReset(SimulatedBus.plugin());
+    SimulatedBus.closeAndReset();
   }
 
   /** A later use of something a callback was shown, named for the failure message. */

@@ -37,10 +37,7 @@ class CallbackDeletionTest {
   @AfterEach
   void closeBus() {
     accessor.unsetLoggingCallback();
-    if (accessor.isBusHardwareOpen(SimulatedBus.BUS)) {
-      SimulatedBus.assertSucceeded(accessor.closeBusHardware(SimulatedBus.BUS));
-    }
-    TestBridge.simReset(SimulatedBus.plugin());
+    SimulatedBus.closeAndReset();
   }
 
   /** The calls into one callback object and the freeing of its native object, as its Java object sees them. */

@@ -38,10 +38,7 @@ class CallbackLifetimesTest {
   @AfterEach
   void closeBus() {
     accessor.unsetLoggingCallback();
-    if (accessor.isBusHardwareOpen(SimulatedBus.BUS)) {
-      SimulatedBus.assertSucceeded(accessor.closeBusHardware(SimulatedBus.BUS));
-    }
-    TestBridge.simReset(SimulatedBus.plugin());
+    SimulatedBus.closeAndReset();
   }
 
   /** Collects and finalises until the condition holds or the seconds have passed; answers the condition. */

@@ -30,6 +30,14 @@ final class SimulatedBus {
     assertSucceeded(accessor().openBusHardwareWithProtocol(BUS, new BusHardwareOptions()));
   }
 
+  /** After a test: closes the bus if the test left it open, and resets the plug-in's script. */
+  static void closeAndReset() {
+    if (accessor().isBusHardwareOpen(BUS)) {
+      assertSucceeded(accessor().closeBusHardware(BUS));
+    }
+    TestBridge.simReset(plugin());
+  }
+
   /** Adds and connects the device of that number on the bus. */
   static DeviceHandle connectedDevice(int number, String description) {
     ResultDeviceHandle added = accessor().addDevice(new DeviceId(BUS, number, description));
