@@ -208,9 +208,6 @@
      */
     abstract void relocate(Object view, long delta, boolean gone);
 
-    /** Whether the view has lent views of parts of its part. */
-    abstract boolean lends(Object view);
-
     /** `view`, lent again for the part `deleted` showed, takes over the views `deleted` lent. */
     abstract void takeOver(Object deleted, Object view);
   }
@@ -360,7 +357,7 @@
      */
     private static void takeOver(View deleted, Object view) {
       Object old = deleted.get();
-      if (old != null && deleted.type.lends(old)) {
+      if (old != null) {
         deleted.type.takeOver(old, view);
       }
     }
@@ -508,14 +505,13 @@
         return;
       }
       View[] taken = lent.takeAll();
-      int done = 0;
       try {
-        for (; done < taken.length; done++) {
-          View view = taken[done];
+        for (int i = 0; i < taken.length; i++) {
+          View view = taken[i];
           Object proxy = view.live();
           if (proxy != null && view.detach == null && going.test(proxy)) {
             view.type.relocate(proxy, 0, true);
-            taken[done] = null;
+            taken[i] = null;
           }
         }
       } finally {
@@ -650,11 +646,6 @@
       } else {
         $imclassname.LentViews.ownerMoved(lent, delta);
       }
-    }
-
-    @Override
-    boolean lends(Object view) {
-      return (($javaclassname) view).swigLent != null;
     }
 
     @Override

@@ -384,10 +384,7 @@ std::shared_ptr<const void> keepCallback(JNIEnv* env, jobject object, kvc::KvcLo
         env->ExceptionClear();
         throw std::bad_alloc();
     }
-    const auto* director = dynamic_cast<const Swig::Director*>(callback);
-    if (director != nullptr) {
-        director->hold();
-    }
+    const Swig::Director* director = holdDirector(callback);
     auto release = [vm, director](const void* reference) {
         // First the director, whose destruction tells the Java object, still
         // reachable through the reference.

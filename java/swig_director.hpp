@@ -232,9 +232,19 @@ void assignWithoutThrowing(kvc::ResultVoid& result, Make&& make) noexcept {
 // The native holders of a callback object (see Swig::Director::hold).
 // Every place that hands native code a callback it may call later takes one
 // of these, so that Java's delete() or the collector never frees a director
-// that can still be called: a director is freed by the last of its holders
-// (Java's own proxy among them) to let go, after its last upcall returned.
-// Callbacks that are not directors (none reach here from Java) are not held.
+// that can still be called: a director Java let go is freed by the last of
+// its holders to let go, after its last upcall returned.
+
+// Holds the director behind `callback` and returns it; null (nothing held)
+// for a callback that is not a director (none reaches here from Java).
+template <typename Callback>
+const Swig::Director* holdDirector(Callback* callback) {
+    const auto* director = dynamic_cast<const Swig::Director*>(callback);
+    if (director != nullptr) {
+        director->hold();
+    }
+    return director;
+}
 
 // Held while an operation that was handed the callback runs (a scan, an
 // upload: the body of its export): the plug-in may call it until the
@@ -252,10 +262,7 @@ public:
 
     template <typename Callback>
     void hold(Callback* callback) {
-        director = dynamic_cast<const Swig::Director*>(callback);
-        if (director != nullptr) {
-            director->hold();
-        }
+        director = holdDirector(callback);
     }
 
 private:
@@ -266,9 +273,7 @@ private:
 // to it for as long as they are loaded, and they stay loaded.
 template <typename Callback>
 void holdForGood(Callback* callback) {
-    if (const auto* director = dynamic_cast<const Swig::Director*>(callback)) {
-        director->hold();
-    }
+    holdDirector(callback);
 }
 
 // Held as long as the returned pointer or a copy of it lives (the core's

@@ -67,13 +67,11 @@ private:
 // taken by its Xid later, so that one to an earlier request is seen, and
 // set aside, there.
 platform::any::FramePattern answersTo(const ProfinetDCPPacket& request, uint16_t frameId, bool sameXid) {
-    constexpr uint16_t OFFSET_FRAME_ID = 14;
-    constexpr uint16_t OFFSET_XID = 18;
     platform::any::FramePattern answers;
-    answers.require(OFFSET_FRAME_ID, &frameId, 2);
+    answers.require(dcp::OFFSET_FRAME_ID, &frameId, 2);
     if (sameXid) {
         const uint32_t xid = request.getTransmisionId();
-        answers.require(OFFSET_XID, &xid, 4);
+        answers.require(dcp::OFFSET_XID, &xid, 4);
     }
     return answers;
 }

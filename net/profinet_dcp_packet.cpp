@@ -19,9 +19,9 @@ constexpr uint32_t MAX_DCP_DATA_LENGTH = 0xFFFF;
 
 // Header field offsets within the frame.
 constexpr size_t OFFSET_ETHER_TYPE = 12;
-constexpr size_t OFFSET_FRAME_ID = 14;
+constexpr size_t OFFSET_FRAME_ID = dcp::OFFSET_FRAME_ID;
 constexpr size_t OFFSET_SERVICE = 16;
-constexpr size_t OFFSET_XID = 18;
+constexpr size_t OFFSET_XID = dcp::OFFSET_XID;
 constexpr size_t OFFSET_RESPONSE_DELAY = 22;
 constexpr size_t OFFSET_DCP_DATA_LENGTH = 24;
 constexpr size_t VLAN_TAG_SIZE = 4;

@@ -21,6 +21,9 @@ constexpr uint16_t wireOrder16(uint8_t first, uint8_t second) {
 
 // Wire-order constants of the DCP frames this library sends and reads.
 namespace dcp {
+// Where header fields stand in a frame without a VLAN tag.
+constexpr uint16_t OFFSET_FRAME_ID = 14;
+constexpr uint16_t OFFSET_XID = 18;
 constexpr uint16_t ETHER_TYPE = wireOrder16(0x88, 0x92);
 constexpr uint16_t FRAME_ID_SET = wireOrder16(0xFE, 0xFD);
 constexpr uint16_t FRAME_ID_IDENTIFY_REQUEST = wireOrder16(0xFE, 0xFE);
