@@ -8,6 +8,9 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.lang.ref.WeakReference;
+import java.nio.charset.StandardCharsets;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.function.Executable;
@@ -227,5 +230,20 @@ class ResultsAndContainersTest {
   private static void assertEndedEntry(Executable use) {
     String message = assertThrows(NullPointerException.class, use).getMessage();
     assertTrue(message.startsWith("Attempt to use a deleted std::map< std::string,std::string >::iterator"), message);
+  }
+
+  /**
+   * A map lends the iterators its entries are read through and ends them as it removes their entries. Removals while
+   * the collector takes the iterators dropped before (a small heap makes it run all the time) neither throw nor leave
+   * the key in the map.
+   */
+  @Test
+  void removingFromAMapWhileTheCollectorRuns() throws Exception {
+    Process process = new ProcessBuilder(TestLibrary.childJvm(List.of("-Xmx48m"), MapChurn.class, "2000"))
+        .redirectErrorStream(true).start();
+    String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assertTrue(process.waitFor(60, TimeUnit.SECONDS));
+    System.out.print(output); // the sanitizers' reports of the child JVM fail the test as well
+    assertEquals(0, process.exitValue(), output);
   }
 }
