@@ -13,7 +13,7 @@ import org.junit.jupiter.params.provider.ValueSource;
  */
 class LifetimeSequencesTest {
   @ParameterizedTest(name = "seed {0}")
-  @ValueSource(longs = {1, 2, 3, 4})
+  @ValueSource(longs = {1, 2, 3, 4, 5, 6})
   void aSequenceAgreesWithTheModel(long seed) {
     if (System.getenv("KV_LIFETIME_SECONDS") == null) {
       LifetimeSequences.runSeed(seed, LifetimeSequences.STEPS);
