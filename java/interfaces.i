@@ -135,9 +135,9 @@
     // Runs that began before this were ended by a close of the bus.
     private long endedBefore;
 
-    private Run(Key key, String bus, long notification) {
+    private Run(Key key, long notification) {
       this.key = key;
-      this.bus = bus;
+      this.bus = key.bus;
       this.notification = notification;
     }
 
@@ -157,24 +157,35 @@
     }
   }
 
-  /** A device (its handle's text) and a notification object, by identity. */
+  /**
+   * A device as it is in the table, its bus (null for a handle not in the table) and its handle's text, and a
+   * notification object, by identity. The bus belongs to the key: a handle's text comes round again after 65,535
+   * devices in one slot of the table, maybe on another bus, and a run there must not join a record that a close of
+   * the first bus ends.
+   */
   private static final class Key {
+    private final String bus;
     private final String device;
     private final SamplerNotify notification;
 
-    private Key(String device, SamplerNotify notification) {
+    private Key(String bus, String device, SamplerNotify notification) {
+      this.bus = bus;
       this.device = device;
       this.notification = notification;
     }
 
     @Override
     public boolean equals(Object other) {
-      return other instanceof Key && ((Key) other).notification == notification && ((Key) other).device.equals(device);
+      if (!(other instanceof Key)) {
+        return false;
+      }
+      Key key = (Key) other;
+      return key.notification == notification && key.device.equals(device) && java.util.Objects.equals(key.bus, bus);
     }
 
     @Override
     public int hashCode() {
-      return device.hashCode() * 31 + System.identityHashCode(notification);
+      return (java.util.Objects.hashCode(bus) * 31 + device.hashCode()) * 31 + System.identityHashCode(notification);
     }
   }
 
@@ -217,13 +228,14 @@
     if (deviceHandle == null || notification == null) {
       return null;
     }
-    Key key = new Key(deviceHandle.toString(), notification);
+    String device = deviceHandle.toString();
     synchronized (runs) {
+      Key key = new Key(deviceBuses.get(device), device, notification);
       Run run = runs.get(key);
       if (run == null) {
-        // A handle not in the table (its start fails) has no bus. The record holds the native part the call hands
-        // over; a record found instead holds the same: the proxy's address stays that while it is held, or is 0.
-        run = new Run(key, deviceBuses.get(key.device), address);
+        // The record holds the native part the call hands over; a record found instead holds the same: the proxy's
+        // address stays that while it is held, or is 0.
+        run = new Run(key, address);
         KelvoraJNI.CallbackHolds.holdAgain(address);
         runs.put(key, run);
         if (run.bus != null) {

@@ -591,6 +591,22 @@ JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(J
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Adds the device and removes it again, `times` times, on the accessor from
+// C++: each time moves its slot's handle a generation on. Answers how many
+// adds or removes failed.
+JNIEXPORT jint JNICALL Java_com_velquor_kelvora_TestBridge_addAndRemoveDevice(JNIEnv*, jclass, jlong accessor,
+                                                                                jlong device, jint times) {
+    auto* const target = object<kvc::KelvoraAccessor>(accessor);
+    jint failed = 0;
+    for (jint i = 0; i < times; ++i) {
+        const kvc::ResultDeviceHandle added = target->addDevice(*object<kvc::DeviceId>(device));
+        if (added.hasError() || target->removeDevice(added.getResult()).hasError()) {
+            ++failed;
+        }
+    }
+    return failed;
+}
+
 // The bytes the process holds from malloc (and so from operator new) right
 // now, in every arena: what the library's objects cost, the JVM's own
 // allocations beside them. Under AddressSanitizer malloc is the sanitizer's,

@@ -169,6 +169,55 @@ class CallbackDeletionTest {
     notification.watch.assertFreedAfterItsLastCall("a notification object deleted during its run");
   }
 
+  /**
+   * A device handle's text comes round again after 65,535 devices in one slot of the table. A notification object
+   * started on a device of another bus that got the text of one it was started on before belongs to the new bus's run:
+   * closing the first bus does not free it while that run notifies (before, the start joined the first bus's record,
+   * and closing that bus freed the object under the new run).
+   */
+  @Test
+  void aNotificationObjectStartedOnAReusedHandleOfAnotherBusLivesWhileThatRunNotifies() throws Exception {
+    String plugin = SimulatedBus.plugin();
+    BusHardwareId otherBus = new BusHardwareId("SIM", "CANopen", "sim1", "Simulated bus 1");
+    SamplerInterface sampler = accessor.getSamplerInterface();
+    Notified notification = new Notified(() -> {});
+    TestBridge.simSetSampleCount(plugin, 1);
+    DeviceHandle first = SimulatedBus.connectedDevice(1, "drive");
+    SimulatedBus.assertSucceeded(sampler.start(first, notification, 1));
+    TestBridge.simJoinThreads(plugin);
+    SimulatedBus.assertSucceeded(accessor.removeDevice(first));
+    // The first bus stays open, and with it the record of the run there.
+    SimulatedBus.assertSucceeded(accessor.openBusHardwareWithProtocol(otherBus, new BusHardwareOptions()));
+    try {
+      // The removal moved the slot's handle a generation on; 65,534 more devices in it bring the text round.
+      DeviceId cycled = new DeviceId(otherBus, 2, "cycled");
+      TestBridge.simSetBare(plugin, true);
+      assertEquals(0, TestBridge.addAndRemoveDevice(TestLibrary.addressOf(accessor), TestLibrary.addressOf(cycled),
+          65534), "adds and removes that failed");
+      TestBridge.simSetBare(plugin, false);
+      ResultDeviceHandle added = accessor.addDevice(new DeviceId(otherBus, 1, "drive"));
+      SimulatedBus.assertSucceeded(added);
+      DeviceHandle second = added.getResult();
+      assertEquals(first.toString(), second.toString(), "the handle's text");
+      SimulatedBus.assertSucceeded(accessor.connectDevice(second));
+
+      TestBridge.simSetSampleCount(plugin, 1000000);
+      SimulatedBus.assertSucceeded(sampler.start(second, notification, 2));
+      notification.delete();
+      SimulatedBus.assertSucceeded(accessor.closeBusHardware(SimulatedBus.BUS));
+      assertEquals(1, notification.watch.freed.getCount(), "freed while the other bus's run notifies");
+      SimulatedBus.assertSucceeded(sampler.stop(second));
+      TestBridge.simJoinThreads(plugin);
+      SimulatedBus.assertSucceeded(accessor.closeBusHardware(otherBus));
+      notification.watch.assertFreedAfterItsLastCall("a notification object of a reused handle's run");
+    } finally {
+      TestBridge.simSetBare(plugin, false);
+      if (accessor.isBusHardwareOpen(otherBus)) {
+        accessor.closeBusHardware(otherBus);
+      }
+    }
+  }
+
   /** A scan progress callback that deletes itself in the scan's last call. */
   static final class ScanDeletingItself extends KvcScanBusCallback {
     static final int FINISHED = 2; // the simulated plug-in's last report of a scan

@@ -74,6 +74,9 @@ final class TestBridge {
   /** The accessor's readNumber called from C++ `times` times; the nanoseconds. */
   static native long readNumberNatively(long accessor, long handle, long index, int times);
 
+  /** Adds the device (a DeviceId's address) and removes it again, `times` times, from C++; the calls that failed. */
+  static native int addAndRemoveDevice(long accessor, long device, int times);
+
   /**
    * The option vocabulary as the C++ headers hold it, a line a member: "path=value" for texts and numbers,
    * "path=@offset" for a nested group and "path=@offset name:default" for an option record, the offset being the
