@@ -67,6 +67,12 @@ struct SampledValue;
     return swigRemoveMatching(c, true);
   }
 
+  /** Appends the elements of c, all or none, as addAll(size(), c). */
+  @Override
+  public boolean addAll(java.util.Collection<? extends $typemap(jboxtype, T)> c) {
+    return addAll(size(), c);
+  }
+
   @Override
   public boolean addAll(int index, java.util.Collection<? extends $typemap(jboxtype, T)> c) {
     int size = size();
