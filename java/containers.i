@@ -271,13 +271,37 @@ KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
 %typemap(javaout) void doAdd, void doRemoveRange, void doReserve, void clear;
 %typemap(javaout) SWIGTYPE doRemove, SWIGTYPE doSet;
 
-/* A map's iterators point into its nodes, and the entries of entrySet()
+/* A map is a java.util.Map whose keySet(), values() and entrySet() are
+   views of it: the entry set walks the map's own nodes, the key set and the
+   values (java.util.AbstractMap's) walk the entry set, and a removal through
+   any of them erases the node. SWIG's Java members give way to these
+   (runtime.i); its native members stay.
+
+   A map's iterators point into its nodes, and the entries of entrySet()
    hold them. Each one the application can reach (from begin, and the next
    of one) is lent by the map: it keeps the map reachable, and the map ends
    it (the NullPointerException of a deleted proxy) as it erases the node it
    points to (remove, clear) or is deleted. The iterators of get, put and
-   remove never leave the map's own methods. */
-%define KV_MAP(NAME, K, V)
+   remove never leave the map's own methods, and a removal through a view
+   erases through one of those, since the lent one ends with its node. */
+%define KV_MAP(NAME, K, V, JK, JV, WHAT)
+%typemap(javaclassmodifiers) std::map< K, V > %{/**
+ * A map WHAT held natively ({@code std::map<K, V>}), ordered by key: a {@link java.util.Map} that the library
+ * reads as an argument and fills in results. Neither keys nor values can be null (NullPointerException).
+ * <p>
+ * {@link #keySet()}, {@link #values()} and {@link #entrySet()} are views of the map, in key order: they show its
+ * later changes, and a removal through them (remove, removeIf, removeAll, retainAll, clear, and their iterators'
+ * remove) removes from the map. An entry's setValue writes into the map. {@code equals} and {@code hashCode} are those
+ * of {@link java.util.Map}: equal to any map holding the same entries, with the same hash code.
+ * <p>
+ * An entry points into the map and reads its current value. Once its key is removed, or the map cleared or deleted,
+ * it raises the NullPointerException "Attempt to use a deleted ...", and so does an iteration whose next entry the
+ * map's own remove took away meanwhile: copy an entry ({@code Map.entry(e.getKey(), e.getValue())}) to keep it.
+ * <p>
+ * A map made by a constructor is the application's (see {@link #delete()}); one lent by another object lives as long
+ * as that object. Like java.util.HashMap it has no lock: use a map and its views on one thread at a time.
+ */
+public class%}
 %typemap(javaout) std::map< K, V >::iterator begin {
     return swigLend(new NAME.Iterator($jnicall, true));
   }
@@ -299,6 +323,184 @@ KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
     iterator.swigOwner = this;
     return (Iterator) swigLentViews().member(iterator, Iterator.swigViewType, Iterator.getCPtr(iterator));
   }
+
+  @Override
+  public int size() {
+    return sizeImpl();
+  }
+
+  @Override
+  public boolean containsKey(Object key) {
+    return key instanceof JK && containsImpl((JK) key);
+  }
+
+  @Override
+  public JV get(Object key) {
+    if (!(key instanceof JK)) {
+      return null;
+    }
+    Iterator itr = find((JK) key);
+    return itr.isNot(end()) ? itr.getValue() : null;
+  }
+
+  @Override
+  public JV put(JK key, JV value) {
+    Iterator itr = find(key);
+    if (itr.isNot(end())) {
+      JV oldValue = itr.getValue();
+      itr.setValue(value);
+      return oldValue;
+    }
+    putUnchecked(key, value);
+    return null;
+  }
+
+  @Override
+  public JV remove(Object key) {
+    if (!(key instanceof JK)) {
+      return null;
+    }
+    Iterator itr = find((JK) key);
+    if (!itr.isNot(end())) {
+      return null;
+    }
+    JV oldValue = itr.getValue();
+    removeUnchecked(itr);
+    return oldValue;
+  }
+
+  private transient java.util.Set<Entry<JK, JV>> swigEntries;
+
+  /** The map's entries in key order, a view of the map (see the class description). */
+  @Override
+  public java.util.Set<Entry<JK, JV>> entrySet() {
+    java.util.Set<Entry<JK, JV>> entries = swigEntries;
+    if (entries == null) {
+      entries = new EntrySet();
+      swigEntries = entries;
+    }
+    return entries;
+  }
+
+  /** The entries, found by key in the map itself. */
+  private final class EntrySet extends java.util.AbstractSet<Entry<JK, JV>> {
+    @Override
+    public int size() {
+      return NAME.this.size();
+    }
+
+    @Override
+    public boolean isEmpty() {
+      return NAME.this.isEmpty();
+    }
+
+    @Override
+    public void clear() {
+      NAME.this.clear();
+    }
+
+    @Override
+    public boolean contains(Object entry) {
+      return swigFind(entry) != null;
+    }
+
+    @Override
+    public boolean remove(Object entry) {
+      Iterator itr = swigFind(entry);
+      if (itr == null) {
+        return false;
+      }
+      removeUnchecked(itr);
+      return true;
+    }
+
+    @Override
+    public java.util.Iterator<Entry<JK, JV>> iterator() {
+      return new EntryIterator();
+    }
+  }
+
+  /** Where the map holds `entry`'s key with `entry`'s value, or null. */
+  private Iterator swigFind(Object entry) {
+    if (!(entry instanceof Entry) || !(((Entry<?, ?>) entry).getKey() instanceof JK)) {
+      return null;
+    }
+    Iterator itr = find((JK) ((Entry<?, ?>) entry).getKey());
+    return itr.isNot(end()) && java.util.Objects.equals(itr.getValue(), ((Entry<?, ?>) entry).getValue()) ? itr : null;
+  }
+
+  /** Walks the nodes through the iterators the map lends, which end with their node. */
+  private final class EntryIterator implements java.util.Iterator<Entry<JK, JV>> {
+    private final Iterator end = end();
+    private Iterator next = begin();
+    private Entry<JK, JV> last;
+
+    @Override
+    public boolean hasNext() {
+      return next.isNot(end);
+    }
+
+    @Override
+    public Entry<JK, JV> next() {
+      if (!hasNext()) {
+        throw new java.util.NoSuchElementException();
+      }
+      last = new NodeEntry(next);
+      next = next.getNextUnchecked();
+      return last;
+    }
+
+    @Override
+    public void remove() {
+      if (last == null) {
+        throw new IllegalStateException();
+      }
+      NAME.this.remove(last.getKey());
+      last = null;
+    }
+  }
+
+  /** An entry read and written in its node. */
+  private static final class NodeEntry implements Entry<JK, JV> {
+    private final Iterator node;
+
+    NodeEntry(Iterator node) {
+      this.node = node;
+    }
+
+    @Override
+    public JK getKey() {
+      return node.getKey();
+    }
+
+    @Override
+    public JV getValue() {
+      return node.getValue();
+    }
+
+    @Override
+    public JV setValue(JV value) {
+      JV oldValue = node.getValue();
+      node.setValue(value);
+      return oldValue;
+    }
+
+    @Override
+    public boolean equals(Object other) {
+      return other instanceof Entry && java.util.Objects.equals(getKey(), ((Entry<?, ?>) other).getKey())
+          && java.util.Objects.equals(getValue(), ((Entry<?, ?>) other).getValue());
+    }
+
+    @Override
+    public int hashCode() {
+      return java.util.Objects.hashCode(getKey()) ^ java.util.Objects.hashCode(getValue());
+    }
+
+    @Override
+    public String toString() {
+      return getKey() + "=" + getValue();
+    }
+  }
 %}
 }
 %template(NAME) std::map< K, V >;
@@ -306,8 +508,8 @@ KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
 %typemap(javaout) std::map< K, V >::iterator getNextUnchecked;
 %typemap(javaout) void removeUnchecked, void clear;
 %enddef
-KV_MAP(StringIntMap, std::string, int)
-KV_MAP(StringStringMap, std::string, std::string)
+KV_MAP(StringIntMap, std::string, int, String, Integer, from texts to numbers)
+KV_MAP(StringStringMap, std::string, std::string, String, String, from texts to texts)
 
 /* The array's size is always 6, as a Java int. */
 %ignore std::array<uint8_t, 6>::size;

@@ -19,7 +19,15 @@ typedef unsigned long long uint64_t;
 
 %include <std_string.i>
 %include <std_vector.i>
+/* SWIG's map wrapper gives the maps' native members; its Java members, whose
+   entrySet() is a copy, give way to those of containers.i, which are views
+   of the map. They are SWIG's %proxycode block, set aside here as a typemap
+   that nothing uses. */
+#undef %proxycode
+#define %proxycode %typemap(javacode) KvSwigMapJavaMembers
 %include <std_map.i>
+#undef %proxycode
+#define %proxycode %insert("proxycode")
 %include <std_array.i>
 
 /* The headers' export macro and layout checks mean nothing to SWIG. */
