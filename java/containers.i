@@ -35,12 +35,26 @@ struct SampledValue;
     doReserve(count);
   }
 
+  /**
+   * Refuses a change of a vector lent read-only (a callback's argument, or a part of one). `counted`: the public method
+   * counted the change in modCount already; a refused change is none, so the iterators taken before go on.
+   */
+  final void swigRefuseChange(boolean counted) {
+    if (swigReadOnly) {
+      if (counted) {
+        modCount--;
+      }
+      throw KelvoraJNI.readOnly(this);
+    }
+  }
+
   // The bulk operations java.util.ArrayList makes linear, with its results: AbstractList's would remove or insert
   // element by element, each moving the rest of the vector. These decide first, then move each slot at most once
   // (swigMoveSlot, swigAppendSlot: below, per kind of element) and remove what is left over in one call.
 
   @Override
   public boolean removeIf(java.util.function.Predicate<? super $typemap(jboxtype, T)> filter) {
+    swigRefuseChange(false);
     java.util.Objects.requireNonNull(filter);
     int expectedModCount = modCount;
     int size = size();
@@ -75,6 +89,7 @@ struct SampledValue;
 
   @Override
   public boolean addAll(int index, java.util.Collection<? extends $typemap(jboxtype, T)> c) {
+    swigRefuseChange(false);
     int size = size();
     if (index < 0 || index > size) {
       throw new IndexOutOfBoundsException("Index: " + index + ", Size: " + size);
@@ -111,6 +126,7 @@ struct SampledValue;
 
   /** Removes the elements c contains, or does not contain; when contains throws, those decided before go, as in ArrayList. */
   private boolean swigRemoveMatching(java.util.Collection<?> c, boolean retain) {
+    swigRefuseChange(false);
     java.util.Objects.requireNonNull(c);
     int size = size();
     java.util.BitSet removed = new java.util.BitSet();
@@ -158,6 +174,28 @@ struct SampledValue;
   }
 %}
 
+/* Every change of a vector's slots goes through these members: a vector
+   lent read-only refuses it before anything else, and one of objects makes
+   the elements Java took copies first (swigChanging, below). */
+%typemap(javaout) void doAdd, void doRemoveRange {
+    swigRefuseChange(true);
+    swigChanging();
+    $jnicall;
+  }
+%typemap(javaout) void doReserve, void clear {
+    swigRefuseChange(false);
+    swigChanging();
+    $jnicall;
+  }
+%typemap(javaout) int64_t doRemove, unsigned char doRemove {
+    swigRefuseChange(true);
+    return $jnicall;
+  }
+%typemap(javaout) int64_t doSet, unsigned char doSet {
+    swigRefuseChange(false);
+    return $jnicall;
+  }
+
 /* A vector of numbers hands out values, never views: its slots are copied
    through its own members. */
 %define KV_VALUE_VECTOR(NAME, CTYPE)
@@ -200,13 +238,16 @@ KV_VALUE_VECTOR(ByteVector, uint8_t)
     }
     $javaclassname element = new $javaclassname(cPtr, false);
     element.swigOwner = this;
+    element.swigReadOnly = swigReadOnly;
     return ($javaclassname) lent.element(element, $javaclassname.swigViewType, cPtr, index, swigDetach);
   }
-%typemap(javaout) void doAdd, void doRemoveRange, void doReserve, void clear {
+%typemap(javaout) SWIGTYPE doRemove {
+    swigRefuseChange(true);
     swigChanging();
-    $jnicall;
+    return new $javaclassname($jnicall, true);
   }
-%typemap(javaout) SWIGTYPE doRemove, SWIGTYPE doSet {
+%typemap(javaout) SWIGTYPE doSet {
+    swigRefuseChange(false);
     swigChanging();
     return new $javaclassname($jnicall, true);
   }
@@ -265,11 +306,20 @@ KV_OBJECT_VECTOR(SampleDataVector, kvc::SampleData, SampleData)
 KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
 /* Setting a record's member vector replaces its elements: the views of
    them Java may hold become copies first. */
-%typemap(javain, pre="    if (swigCPtr != 0) {\n      getSampledValues().swigChanging();\n    }") std::vector<kvc::SampledValue> *sampledValues "$javaclassname.getCPtr($javainput)"
+%typemap(javain, pre="    if (swigReadOnly) {\n      throw KelvoraJNI.readOnly(this);\n    }\n    if (swigCPtr != 0) {\n      getSampledValues().swigChanging();\n    }") std::vector<kvc::SampledValue> *sampledValues "$javaclassname.getCPtr($javainput)"
 %typemap(javain, pre="    if (swigCPtr != 0) {\n      getTrackedAddresses().swigChanging();\n    }") std::vector<kvc::OdIndex> *trackedAddresses "$javaclassname.getCPtr($javainput)"
+/* The other setters of the records a callback may be shown read-only. */
+%typemap(javaout) void kvc::SampleData::iterationNumber, void kvc::SampledValue::value,
+                  void kvc::SampledValue::collectTimeMsec {
+    if (swigReadOnly) {
+      throw KelvoraJNI.readOnly(this);
+    }
+    $jnicall;
+  }
 %typemap(javaout) const SWIGTYPE &doGet;
 %typemap(javaout) void doAdd, void doRemoveRange, void doReserve, void clear;
 %typemap(javaout) SWIGTYPE doRemove, SWIGTYPE doSet;
+%typemap(javaout) int64_t doRemove, unsigned char doRemove, int64_t doSet, unsigned char doSet;
 
 /* A map is a java.util.Map whose keySet(), values() and entrySet() are
    views of it: the entry set walks the map's own nodes, the key set and the

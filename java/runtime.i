@@ -170,11 +170,14 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
    still uses what lives inside it, as in
    dcp.scanProfinetDevices(bus).getResult().get(0), and the holder's proxy
    tracks it as a view of its part (ownership.i), so that it never shows
-   freed memory. The library's own process-wide objects, handed out by the
-   functions named at the end of this file, have no holder. */
+   freed memory. A part of an object lent read-only is read-only as well.
+   The library's own process-wide objects, handed out by the functions named
+   at the end of this file, have no holder. */
 %typemap(javacode) SWIGTYPE %{
   /** The proxy of the object this one was lent from, if any. */
   Object swigOwner;
+  /** Lent read-only, as a callback's const argument or a part of one (callbacks.i): changes through it are refused. */
+  boolean swigReadOnly;
 %}
 %typemap(javaout) SWIGTYPE *, SWIGTYPE &, SWIGTYPE [] {
     long cPtr = $jnicall;
@@ -183,6 +186,7 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     }
     $javaclassname lent = new $javaclassname(cPtr, $owner);
     lent.swigOwner = this;
+    lent.swigReadOnly = swigReadOnly;
     return ($javaclassname) swigLentViews().member(lent, $javaclassname.swigViewType, cPtr);
   }
 /* The dictionary objects a result names live in their dictionary, not in
