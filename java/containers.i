@@ -198,7 +198,24 @@ struct SampledValue;
 
 /* A vector of numbers hands out values, never views: its slots are copied
    through its own members. */
-%define KV_VALUE_VECTOR(NAME, CTYPE)
+%define KV_VALUE_VECTOR(NAME, CTYPE, WHAT, ELEMENT)
+%typemap(javaclassmodifiers) std::vector<CTYPE> %{/**
+ * A list of WHAT held natively ({@code std::vector<CTYPE>}): a {@link java.util.List} with random access that the
+ * library fills in results and reads as an argument. Each element is ELEMENT; get returns the value, and null cannot
+ * be added or set (NullPointerException).
+ * <p>
+ * The bulk operations give what {@link java.util.ArrayList} gives: removeIf, removeAll and retainAll decide on every
+ * element before they remove any, so a predicate that throws leaves the vector as it was, and a contains that throws
+ * leaves the removals decided before it; addAll, with an index or without, adds all the elements or none of them (one
+ * that cannot be added leaves the vector as it was), and {@code v.addAll(v)} adds v's elements once more.
+ * <p>
+ * A vector made by a constructor is the application's (see {@link #delete()}); one lent by another object (a result's
+ * payload, a member) lives as long as that object. One that a callback is shown, or that is taken from what a callback
+ * is shown, is lent read-only for the call: reading works as always, and every change (add, set, remove, clear,
+ * reserve, the bulk operations, and those through its iterators and subList) throws UnsupportedOperationException;
+ * copy it to keep or change it. It has no lock: use a vector on one thread at a time.
+ */
+public class%}
 %extend std::vector<CTYPE> {
 %proxycode %{
   /** Nothing to do before the slots change: Java holds no view of an element. */
@@ -217,8 +234,8 @@ struct SampledValue;
 }
 %template(NAME) std::vector<CTYPE>;
 %enddef
-KV_VALUE_VECTOR(IntVector, int64_t)
-KV_VALUE_VECTOR(ByteVector, uint8_t)
+KV_VALUE_VECTOR(IntVector, int64_t, 64-bit numbers, a Long)
+KV_VALUE_VECTOR(ByteVector, uint8_t, bytes, a Short from 0 to 255 (a value added or set keeps its low 8 bits))
 
 /* A vector of objects lends its elements: get gives a view of the element's
    slot (ownership.i), so a change made through it is in the vector. The
@@ -253,6 +270,31 @@ KV_VALUE_VECTOR(ByteVector, uint8_t)
   }
 
 %define KV_OBJECT_VECTOR(NAME, CTYPE, ELEMENT)
+%typemap(javaclassmodifiers) std::vector<CTYPE> %{/**
+ * A list of {@link ELEMENT} objects held natively ({@code std::vector<CTYPE>}): a {@link java.util.List} with random
+ * access that the library fills in results and reads as an argument.
+ * <p>
+ * {@link #get(int)} lends the element in its slot: a change made through it is in the vector, and get hands out the
+ * same object again while the application may hold it. An element taken keeps its value whatever the vector does
+ * later: before the vector changes (add, set, remove, clear, reserve, the bulk operations, the setter of the record
+ * that holds it), each element the application may still hold becomes a copy of its own with the value it has then,
+ * so that sort, reverse, shuffle and swap give the right elements. add and set store copies of the element given,
+ * remove and set return copies; a null or deleted element cannot be added or set (NullPointerException).
+ * <p>
+ * The bulk operations give what {@link java.util.ArrayList} gives and move each element once. removeIf, removeAll and
+ * retainAll hand the predicate or contains the elements as get hands them out, all of them before anything is
+ * removed: a predicate that throws leaves the vector as it was, and a contains that throws leaves the removals
+ * decided before it. addAll, with an index or without, adds all the elements or none of them (one that cannot be
+ * added leaves the vector as it was), and {@code v.addAll(v)} adds copies of v's elements once more.
+ * <p>
+ * A vector made by a constructor is the application's (see {@link #delete()}); one lent by another object (a result's
+ * payload, a member) lives as long as that object. One that a callback is shown, or that is taken from what a callback
+ * is shown, is lent read-only for the call: reading works as always, and every change (add, set, remove, clear,
+ * reserve, the bulk operations, those through its iterators and subList, and the setters of its elements and their
+ * parts) throws UnsupportedOperationException; copy it to keep or change it. A vector and the elements taken from it
+ * are one container without a lock: change it only while no other thread uses it or them.
+ */
+public class%}
 %extend std::vector<CTYPE> {
 %proxycode %{
   private static final java.util.function.Consumer<Object> swigDetach = NAME::swigDetachElement;
