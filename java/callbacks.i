@@ -57,13 +57,33 @@ KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
    as a deleted proxy is ended: a callback that kept one, or handed it to
    another thread, gets the NullPointerException of a deleted proxy instead
    of reading memory the caller has freed. What Java did not take costs
-   nothing. */
+   nothing.
+
+   An argument passed by const reference is lent read-only, with every part
+   Java takes from it: the caller goes on using it after the call (a plug-in
+   fills its scan's devices further and returns them, and may iterate over
+   them across the call), so its changes (a vector's, through any of its
+   views, and the setters of its elements) throw
+   UnsupportedOperationException instead. */
 %typemap(directorin, descriptor="L$packagepath/$javaclassname;") SWIGTYPE & %{
   *($&1_ltype)&$input = ($1_ltype) &$1;
   swigjnienv.lendArgument();
 %}
 %typemap(javadirectorin) SWIGTYPE & "lendToUpcall(new $javaclassname($jniinput, false), $javaclassname.swigViewType)"
+%typemap(javadirectorin) const SWIGTYPE & "lendToUpcall(lentReadOnly(new $javaclassname($jniinput, false), view -> view.swigReadOnly = true), $javaclassname.swigViewType)"
 %pragma(java) jniclasscode=%{
+  /** `view`, marked read-only by `mark`: a const argument of an upcall. */
+  static <T> T lentReadOnly(T view, java.util.function.Consumer<T> mark) {
+    mark.accept(view);
+    return view;
+  }
+
+  /** What a change through an object lent read-only raises. */
+  static UnsupportedOperationException readOnly(Object view) {
+    return new UnsupportedOperationException("A callback's argument, and what is taken from it, is read-only: change a"
+        + " copy of this " + view.getClass().getSimpleName());
+  }
+
   /**
    * The arguments the upcalls running on one thread lent to Java, innermost last: the native side counts them as
    * well, and tells where its upcall's begin when it ends.

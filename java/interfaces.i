@@ -78,6 +78,8 @@
   }
 %typemap(javacode) kvc::KelvoraAccessor %{
   Object swigOwner;
+  /** As every proxy's (runtime.i); never set, as no callback is shown this object. */
+  boolean swigReadOnly;
 
   /** Logging callbacks handed to the plug-ins, which may call them for as long as they are loaded. */
   private static final java.util.Set<KvcLoggingCallback> handedToPlugins =
@@ -118,6 +120,8 @@
   }
 %typemap(javacode) kvc::SamplerInterface %{
   Object swigOwner;
+  /** As every proxy's (runtime.i); never set, as no callback is shown this object. */
+  boolean swigReadOnly;
 
   /**
    * The runs of one notification object on one device: the object is held while one of its starts is under way or

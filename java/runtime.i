@@ -19,7 +19,15 @@ typedef unsigned long long uint64_t;
 
 %include <std_string.i>
 %include <std_vector.i>
+/* SWIG's map wrapper gives the maps' native members; its Java members, whose
+   entrySet() is a copy, give way to those of containers.i, which are views
+   of the map. They are SWIG's %proxycode block, set aside here as a typemap
+   that nothing uses. */
+#undef %proxycode
+#define %proxycode %typemap(javacode) KvSwigMapJavaMembers
 %include <std_map.i>
+#undef %proxycode
+#define %proxycode %insert("proxycode")
 %include <std_array.i>
 
 /* The headers' export macro and layout checks mean nothing to SWIG. */
@@ -162,11 +170,14 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
    still uses what lives inside it, as in
    dcp.scanProfinetDevices(bus).getResult().get(0), and the holder's proxy
    tracks it as a view of its part (ownership.i), so that it never shows
-   freed memory. The library's own process-wide objects, handed out by the
-   functions named at the end of this file, have no holder. */
+   freed memory. A part of an object lent read-only is read-only as well.
+   The library's own process-wide objects, handed out by the functions named
+   at the end of this file, have no holder. */
 %typemap(javacode) SWIGTYPE %{
   /** The proxy of the object this one was lent from, if any. */
   Object swigOwner;
+  /** Lent read-only, as a callback's const argument or a part of one (callbacks.i): changes through it are refused. */
+  boolean swigReadOnly;
 %}
 %typemap(javaout) SWIGTYPE *, SWIGTYPE &, SWIGTYPE [] {
     long cPtr = $jnicall;
@@ -175,6 +186,7 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     }
     $javaclassname lent = new $javaclassname(cPtr, $owner);
     lent.swigOwner = this;
+    lent.swigReadOnly = swigReadOnly;
     return ($javaclassname) swigLentViews().member(lent, $javaclassname.swigViewType, cPtr);
   }
 /* The dictionary objects a result names live in their dictionary, not in
