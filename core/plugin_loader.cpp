@@ -62,16 +62,21 @@ template <typename T>
 bool PluginLoader::loadClass(const boost::filesystem::path& folder, const std::string& fileName,
                              std::shared_ptr<T>& out, const std::string& symbolName) {
     logger->debug("Loading class {} of plugin {}", symbolName, fileName);
+    // The file named when the load fails: the system's text may name only
+    // what it missed (a DLL the plug-in imports, say), not the plug-in.
+    std::string fileText = fileName;
     try {
-        // Through the native text: Boost.DLL may be configured for either
-        // path type, and both are made from it without a conversion.
-        boost::dll::fs::path file((folder / pathOfText(fileName)).native());
+        boost::filesystem::path joined = folder / pathOfText(fileName);
         // Windows looks for the DLLs a library imports beside the program
         // (java.exe, say), not beside the library, unless told to look in
         // the folder of the library's full path first: a plug-in's own DLLs
         // are placed beside it. That folder is read from the path only with
-        // backslashes in it. Elsewhere the flag is 0 and the path unchanged.
-        file.make_preferred();
+        // backslashes in it. Elsewhere the path stays as it is.
+        joined.make_preferred();
+        fileText = textOfPath(joined);
+        // Through the native text: Boost.DLL may be configured for either
+        // path type, and both are made from it without a conversion.
+        const boost::dll::fs::path file(joined.native());
         // Each import loads the library again; the system counts the loads
         // of one file, so the image goes only when every import has gone.
         auto library = boost::make_shared<boost::dll::shared_library>(
@@ -81,7 +86,8 @@ bool PluginLoader::loadClass(const boost::filesystem::path& folder, const std::s
         out = toStdSharedPtr(owner);
         return true;
     } catch (const std::exception& e) {
-        logger->error("Error loading Plugin: {}", e.what());
+        // The system's text first, as it always stood; the file after it.
+        logger->error("Error loading Plugin: {} (file: {})", e.what(), fileText);
         return false;
     }
 }

@@ -57,13 +57,33 @@ KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
    as a deleted proxy is ended: a callback that kept one, or handed it to
    another thread, gets the NullPointerException of a deleted proxy instead
    of reading memory the caller has freed. What Java did not take costs
-   nothing. */
+   nothing.
+
+   An argument passed by const reference is lent read-only, with every part
+   Java takes from it: the caller goes on using it after the call (a plug-in
+   fills its scan's devices further and returns them, and may iterate over
+   them across the call), so its changes (a vector's, through any of its
+   views, and the setters of its elements) throw
+   UnsupportedOperationException instead. */
 %typemap(directorin, descriptor="L$packagepath/$javaclassname;") SWIGTYPE & %{
   *($&1_ltype)&$input = ($1_ltype) &$1;
   swigjnienv.lendArgument();
 %}
 %typemap(javadirectorin) SWIGTYPE & "lendToUpcall(new $javaclassname($jniinput, false), $javaclassname.swigViewType)"
+%typemap(javadirectorin) const SWIGTYPE & "lendToUpcall(lentReadOnly(new $javaclassname($jniinput, false), view -> view.swigReadOnly = true), $javaclassname.swigViewType)"
 %pragma(java) jniclasscode=%{
+  /** `view`, marked read-only by `mark`: a const argument of an upcall. */
+  static <T> T lentReadOnly(T view, java.util.function.Consumer<T> mark) {
+    mark.accept(view);
+    return view;
+  }
+
+  /** What a change through an object lent read-only raises. */
+  static UnsupportedOperationException readOnly(Object view) {
+    return new UnsupportedOperationException("A callback's argument, and what is taken from it, is read-only: change a"
+        + " copy of this " + view.getClass().getSimpleName());
+  }
+
   /**
    * The arguments the upcalls running on one thread lent to Java, innermost last, each the root of the record of what
    * was taken from it (ownership.i): the native side counts them as well, and tells where its upcall's begin when it
@@ -97,13 +117,88 @@ KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
   }
 %}
 
-/* An operation that is handed a callback (a scan, an upload) holds its
-   director until it returns: the plug-in may call it until then, also after
-   the application deleted it in an earlier call or from another thread. */
-%typemap(in) kvc::KvcScanBusCallback *callback (::kvjava::HeldCallback held),
-             kvc::KvcDataTransferCallback *callback (::kvjava::HeldCallback held) %{
-  $1 = *($&1_ltype)&$input;
-  held.hold($1);
+/* A callback object's address leaves Java held: the proxy reads it under
+   the lock its delete() (or the collector's free) takes to look for holders,
+   so the library receives either 0 (deleted before) or a native part that
+   stays until the call has returned. A hold taken inside the export would
+   come too late: a delete() on another thread between the read and the hold
+   freed the native part under the library. Whatever the library keeps the
+   callback for beyond the call (the core's logging sink, the plug-ins, a
+   sampler run) it holds by then, natively or through the sampler's records
+   (interfaces.i). */
+%typemap(javain, pre="    long held$javainput = $imclassname.CallbackHolds.hold(() -> $javaclassname.getCPtr($javainput));",
+         post="      $imclassname.CallbackHolds.letGo(held$javainput);")
+  kvc::KvcCallback *, kvc::KvcDataTransferCallback *, kvc::KvcScanBusCallback *, kvc::KvcLoggingCallback *,
+  kvc::SamplerNotify * "held$javainput"
+%pragma(java) jniclasscode=%{
+  /**
+   * The callback objects whose native part Java code has handed, or is handing, to the library: by address, how many
+   * holders keep it (a call it was passed to, until that returns; a sampler's record), and for those whose delete()
+   * or collection came meanwhile, the function that frees them as the last holder lets go.
+   */
+  static final class CallbackHolds {
+    // Guarded by `holders`.
+    private static final java.util.Map<Long, Integer> holders = new java.util.HashMap<Long, Integer>();
+    private static final java.util.Map<Long, java.util.function.LongConsumer> freedWhileHeld =
+        new java.util.HashMap<Long, java.util.function.LongConsumer>();
+
+    private CallbackHolds() {}
+
+    /**
+     * Reads a proxy's address (through `address`) and holds the native part it names; answers the address, 0 for a
+     * deleted proxy (nothing held then). delete() sets the proxy's address to 0 before it frees under the same lock.
+     */
+    static long hold(java.util.function.LongSupplier address) {
+      synchronized (holders) {
+        long held = address.getAsLong();
+        if (held != 0) {
+          holders.merge(held, 1, Integer::sum);
+        }
+        return held;
+      }
+    }
+
+    /** One more holder of a native part this thread holds already (0: none). */
+    static void holdAgain(long address) {
+      if (address != 0) {
+        synchronized (holders) {
+          holders.merge(address, 1, Integer::sum);
+        }
+      }
+    }
+
+    /** A holder lets go (0: it held nothing); the last one frees the native part if it was freed meanwhile. */
+    static void letGo(long address) {
+      if (address == 0) {
+        return;
+      }
+      java.util.function.LongConsumer free;
+      synchronized (holders) {
+        int left = holders.get(address) - 1;
+        if (left > 0) {
+          holders.put(address, left);
+          return;
+        }
+        holders.remove(address);
+        free = freedWhileHeld.remove(address);
+      }
+      // Outside the lock: the destruction calls the Java object's code.
+      if (free != null) {
+        free.accept(address);
+      }
+    }
+
+    /** A callback proxy's delete() or collection frees its native part by `free`: now, or as its last holder lets go. */
+    static void free(long address, java.util.function.LongConsumer free) {
+      synchronized (holders) {
+        if (holders.containsKey(address)) {
+          freedWhileHeld.put(address, free);
+          return;
+        }
+      }
+      free.accept(address);
+    }
+  }
 %}
 
 /* The result a Java callback answers is copied for the native caller; on a
@@ -201,12 +296,11 @@ SWIGEXPORT void JNICALL Java_com_velquor_kelvora_KelvoraJNI_##CB##_1director_1co
 /* A director is freed only when nothing native can still call it: Java's
    delete() or the collector only let it go, and it is destroyed as the last
    of its native holders lets go (swig_director.hpp): an upcall running into
-   it, an operation it was handed to (above), the core's logging sink or a
-   plug-in module (interfaces.i). So a callback may delete its own object in
-   any of its calls, and another thread may delete it while it runs (these
-   destructors take the place of the header's). A notification object that a
-   sampler may still call is not even handed here yet: see
-   SamplerInterface's records in interfaces.i. */
+   it, the core's logging sink or a plug-in module (interfaces.i). So a
+   callback may delete its own object in any of its calls, and another thread
+   may delete it while it runs (these destructors take the place of the
+   header's). One that a call under way was passed, or that a sampler may
+   still call, is not even handed here yet: see the holds above. */
 %define KV_DIRECTOR_DESTROYED_WHEN_IDLE(CB)
 %warnfilter(SWIGWARN_PARSE_REDEFINED) kvc::CB::~CB;
 %extend kvc::CB {
@@ -237,13 +331,19 @@ KV_DIRECTOR_DESTROYED_WHEN_IDLE(SamplerNotify)
 "an operation it was handed to (a scan, an upload) until that returns, the core logger until the\n"
 "   * callback is unset or replaced, a plug-in module (a logging callback set for any module but the core) for good"
 %enddef
-KV_OWNED_DELETE(kvc::KvcCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
-KV_OWNED_DELETE(kvc::KvcDataTransferCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
-KV_OWNED_DELETE(kvc::KvcScanBusCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
-KV_OWNED_DELETE(kvc::KvcLoggingCallback, $jnicall;, KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
-/* A notification object's native part is freed through the sampler's
-   records, which keep it while a sampler may still call it. */
-KV_OWNED_DELETE(kvc::SamplerNotify, SamplerInterface.freeNotification(swigCPtr);,
+/* Freed through the holds above, which keep a native part while a call it
+   was passed to runs, or a sampler's record says a run may call it. */
+%define KV_CALLBACK_FREE(CB)
+KelvoraJNI.CallbackHolds.free(swigCPtr, KelvoraJNI::delete_##CB);
+%enddef
+KV_OWNED_DELETE(kvc::KvcCallback, KV_CALLBACK_FREE(KvcCallback), KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcDataTransferCallback, KV_CALLBACK_FREE(KvcDataTransferCallback),
+                KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcScanBusCallback, KV_CALLBACK_FREE(KvcScanBusCallback),
+                KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::KvcLoggingCallback, KV_CALLBACK_FREE(KvcLoggingCallback),
+                KV_CALLBACK_DELETE_DOC(KV_HELD_UNTIL_LET_GO))
+KV_OWNED_DELETE(kvc::SamplerNotify, KV_CALLBACK_FREE(SamplerNotify),
                 KV_CALLBACK_DELETE_DOC("a sampler started with it on a device, from that start until the start fails or the\n"
 "   * device's bus is closed (a run may still notify after stop)"))
 

@@ -35,12 +35,26 @@ struct SampledValue;
     doReserve(count);
   }
 
+  /**
+   * Refuses a change of a vector lent read-only (a callback's argument, or a part of one). `counted`: the public method
+   * counted the change in modCount already; a refused change is none, so the iterators taken before go on.
+   */
+  final void swigRefuseChange(boolean counted) {
+    if (swigReadOnly) {
+      if (counted) {
+        modCount--;
+      }
+      throw KelvoraJNI.readOnly(this);
+    }
+  }
+
   // The bulk operations java.util.ArrayList makes linear, with its results: AbstractList's would remove or insert
   // element by element, each moving the rest of the vector. These decide first, then move each slot at most once
   // (swigMoveSlot, swigAppendSlot: below, per kind of element) and remove what is left over in one call.
 
   @Override
   public boolean removeIf(java.util.function.Predicate<? super $typemap(jboxtype, T)> filter) {
+    swigRefuseChange(false);
     java.util.Objects.requireNonNull(filter);
     int expectedModCount = modCount;
     int size = size();
@@ -67,8 +81,15 @@ struct SampledValue;
     return swigRemoveMatching(c, true);
   }
 
+  /** Appends the elements of c, all or none, as addAll(size(), c). */
+  @Override
+  public boolean addAll(java.util.Collection<? extends $typemap(jboxtype, T)> c) {
+    return addAll(size(), c);
+  }
+
   @Override
   public boolean addAll(int index, java.util.Collection<? extends $typemap(jboxtype, T)> c) {
+    swigRefuseChange(false);
     int size = size();
     if (index < 0 || index > size) {
       throw new IndexOutOfBoundsException("Index: " + index + ", Size: " + size);
@@ -105,6 +126,7 @@ struct SampledValue;
 
   /** Removes the elements c contains, or does not contain; when contains throws, those decided before go, as in ArrayList. */
   private boolean swigRemoveMatching(java.util.Collection<?> c, boolean retain) {
+    swigRefuseChange(false);
     java.util.Objects.requireNonNull(c);
     int size = size();
     java.util.BitSet removed = new java.util.BitSet();
@@ -152,9 +174,48 @@ struct SampledValue;
   }
 %}
 
+/* Every change of a vector's slots goes through these members: a vector
+   lent read-only refuses it before anything else, and one of objects makes
+   the elements Java took copies first (swigChanging, below). */
+%typemap(javaout) void doAdd, void doRemoveRange {
+    swigRefuseChange(true);
+    swigChanging();
+    $jnicall;
+  }
+%typemap(javaout) void doReserve, void clear {
+    swigRefuseChange(false);
+    swigChanging();
+    $jnicall;
+  }
+%typemap(javaout) int64_t doRemove, unsigned char doRemove {
+    swigRefuseChange(true);
+    return $jnicall;
+  }
+%typemap(javaout) int64_t doSet, unsigned char doSet {
+    swigRefuseChange(false);
+    return $jnicall;
+  }
+
 /* A vector of numbers hands out values, never views: its slots are copied
    through its own members. */
-%define KV_VALUE_VECTOR(NAME, CTYPE)
+%define KV_VALUE_VECTOR(NAME, CTYPE, WHAT, ELEMENT)
+%typemap(javaclassmodifiers) std::vector<CTYPE> %{/**
+ * A list of WHAT held natively ({@code std::vector<CTYPE>}): a {@link java.util.List} with random access that the
+ * library fills in results and reads as an argument. Each element is ELEMENT; get returns the value, and null cannot
+ * be added or set (NullPointerException).
+ * <p>
+ * The bulk operations give what {@link java.util.ArrayList} gives: removeIf, removeAll and retainAll decide on every
+ * element before they remove any, so a predicate that throws leaves the vector as it was, and a contains that throws
+ * leaves the removals decided before it; addAll, with an index or without, adds all the elements or none of them (one
+ * that cannot be added leaves the vector as it was), and {@code v.addAll(v)} adds v's elements once more.
+ * <p>
+ * A vector made by a constructor is the application's (see {@link #delete()}); one lent by another object (a result's
+ * payload, a member) lives as long as that object. One that a callback is shown, or that is taken from what a callback
+ * is shown, is lent read-only for the call: reading works as always, and every change (add, set, remove, clear,
+ * reserve, the bulk operations, and those through its iterators and subList) throws UnsupportedOperationException;
+ * copy it to keep or change it. It has no lock: use a vector on one thread at a time.
+ */
+public class%}
 %extend std::vector<CTYPE> {
 %proxycode %{
   /** Nothing to do before the slots change: Java holds no view of an element. */
@@ -173,8 +234,8 @@ struct SampledValue;
 }
 %template(NAME) std::vector<CTYPE>;
 %enddef
-KV_VALUE_VECTOR(IntVector, int64_t)
-KV_VALUE_VECTOR(ByteVector, uint8_t)
+KV_VALUE_VECTOR(IntVector, int64_t, 64-bit numbers, a Long)
+KV_VALUE_VECTOR(ByteVector, uint8_t, bytes, a Short from 0 to 255 (a value added or set keeps its low 8 bits))
 
 /* A vector of objects lends its elements: get gives a view of the element's
    slot (ownership.i), so a change made through it is in the vector. The
@@ -189,16 +250,43 @@ KV_VALUE_VECTOR(ByteVector, uint8_t)
     long cPtr = $jnicall;
     return ($javaclassname) swigPart().element(index, cPtr, $javaclassname.swigViewType, swigCopies);
   }
-%typemap(javaout) void doAdd, void doRemoveRange, void doReserve, void clear {
+%typemap(javaout) SWIGTYPE doRemove {
+    swigRefuseChange(true);
     swigChanging();
-    $jnicall;
+    return new $javaclassname($jnicall, true);
   }
-%typemap(javaout) SWIGTYPE doRemove, SWIGTYPE doSet {
+%typemap(javaout) SWIGTYPE doSet {
+    swigRefuseChange(false);
     swigChanging();
     return new $javaclassname($jnicall, true);
   }
 
 %define KV_OBJECT_VECTOR(NAME, CTYPE, ELEMENT)
+%typemap(javaclassmodifiers) std::vector<CTYPE> %{/**
+ * A list of {@link ELEMENT} objects held natively ({@code std::vector<CTYPE>}): a {@link java.util.List} with random
+ * access that the library fills in results and reads as an argument.
+ * <p>
+ * {@link #get(int)} lends the element in its slot: a change made through it is in the vector, and get hands out the
+ * same object again while the application may hold it. An element taken keeps its value whatever the vector does
+ * later: before the vector changes (add, set, remove, clear, reserve, the bulk operations, the setter of the record
+ * that holds it), each element the application may still hold becomes a copy of its own with the value it has then,
+ * so that sort, reverse, shuffle and swap give the right elements. add and set store copies of the element given,
+ * remove and set return copies; a null or deleted element cannot be added or set (NullPointerException).
+ * <p>
+ * The bulk operations give what {@link java.util.ArrayList} gives and move each element once. removeIf, removeAll and
+ * retainAll hand the predicate or contains the elements as get hands them out, all of them before anything is
+ * removed: a predicate that throws leaves the vector as it was, and a contains that throws leaves the removals
+ * decided before it. addAll, with an index or without, adds all the elements or none of them (one that cannot be
+ * added leaves the vector as it was), and {@code v.addAll(v)} adds copies of v's elements once more.
+ * <p>
+ * A vector made by a constructor is the application's (see {@link #delete()}); one lent by another object (a result's
+ * payload, a member) lives as long as that object. One that a callback is shown, or that is taken from what a callback
+ * is shown, is lent read-only for the call: reading works as always, and every change (add, set, remove, clear,
+ * reserve, the bulk operations, those through its iterators and subList, and the setters of its elements and their
+ * parts) throws UnsupportedOperationException; copy it to keep or change it. A vector and the elements taken from it
+ * are one container without a lock: change it only while no other thread uses it or them.
+ */
+public class%}
 %extend std::vector<CTYPE> {
 %proxycode %{
   /** How an element of this class of vector becomes a copy of its own. */
@@ -245,20 +333,53 @@ KV_OBJECT_VECTOR(SampleDataVector, kvc::SampleData, SampleData)
 KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
 /* Setting a record's member vector replaces its elements: the views of
    them Java may hold become copies first. */
-%typemap(javain, pre="    if (swigCPtr != 0) {\n      getSampledValues().swigChanging();\n    }") std::vector<kvc::SampledValue> *sampledValues "$javaclassname.getCPtr($javainput)"
+%typemap(javain, pre="    if (swigReadOnly) {\n      throw KelvoraJNI.readOnly(this);\n    }\n    if (swigCPtr != 0) {\n      getSampledValues().swigChanging();\n    }") std::vector<kvc::SampledValue> *sampledValues "$javaclassname.getCPtr($javainput)"
 %typemap(javain, pre="    if (swigCPtr != 0) {\n      getTrackedAddresses().swigChanging();\n    }") std::vector<kvc::OdIndex> *trackedAddresses "$javaclassname.getCPtr($javainput)"
+/* The other setters of the records a callback may be shown read-only. */
+%typemap(javaout) void kvc::SampleData::iterationNumber, void kvc::SampledValue::value,
+                  void kvc::SampledValue::collectTimeMsec {
+    if (swigReadOnly) {
+      throw KelvoraJNI.readOnly(this);
+    }
+    $jnicall;
+  }
 %typemap(javaout) const SWIGTYPE &doGet;
 %typemap(javaout) void doAdd, void doRemoveRange, void doReserve, void clear;
 %typemap(javaout) SWIGTYPE doRemove, SWIGTYPE doSet;
+%typemap(javaout) int64_t doRemove, unsigned char doRemove, int64_t doSet, unsigned char doSet;
 
-/* A map's iterators point into its nodes, and the entries of entrySet()
+/* A map is a java.util.Map whose keySet(), values() and entrySet() are
+   views of it: the entry set walks the map's own nodes, the key set and the
+   values (java.util.AbstractMap's) walk the entry set, and a removal through
+   any of them erases the node. SWIG's Java members give way to these
+   (runtime.i); its native members stay.
+
+   A map's iterators point into its nodes, and the entries of entrySet()
    hold them. Each one the application can reach (from begin, and the next
    of one) is recorded as a part the map lent (ownership.i): it keeps the
    map reachable, and the map ends it (the NullPointerException of a deleted
-   proxy) as it erases the node it points to (remove, clear) or is
-   deleted. The iterators of get, put and
-   remove never leave the map's own methods. */
-%define KV_MAP(NAME, K, V)
+   proxy) as it erases the node it points to (remove, clear) or is deleted.
+   The iterators of get, put and remove never leave the map's own methods,
+   and a removal through a view erases through one of those, since the lent
+   one ends with its node. */
+%define KV_MAP(NAME, K, V, JK, JV, WHAT)
+%typemap(javaclassmodifiers) std::map< K, V > %{/**
+ * A map WHAT held natively ({@code std::map<K, V>}), ordered by key: a {@link java.util.Map} that the library
+ * reads as an argument and fills in results. Neither keys nor values can be null (NullPointerException).
+ * <p>
+ * {@link #keySet()}, {@link #values()} and {@link #entrySet()} are views of the map, in key order: they show its
+ * later changes, and a removal through them (remove, removeIf, removeAll, retainAll, clear, and their iterators'
+ * remove) removes from the map. An entry's setValue writes into the map. {@code equals} and {@code hashCode} are those
+ * of {@link java.util.Map}: equal to any map holding the same entries, with the same hash code.
+ * <p>
+ * An entry points into the map and reads its current value. Once its key is removed, or the map cleared or deleted,
+ * it raises the NullPointerException "Attempt to use a deleted ...", and so does an iteration whose next entry the
+ * map's own remove took away meanwhile: copy an entry ({@code Map.entry(e.getKey(), e.getValue())}) to keep it.
+ * <p>
+ * A map made by a constructor is the application's (see {@link #delete()}); one lent by another object lives as long
+ * as that object. Like java.util.HashMap it has no lock: use a map and its views on one thread at a time.
+ */
+public class%}
 %typemap(javaout) std::map< K, V >::iterator begin {
     return swigLend(new NAME.Iterator($jnicall, true));
   }
@@ -285,6 +406,184 @@ KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
     swigPart().attach(iterator, Iterator.swigViewType, Iterator.getCPtr(iterator));
     return iterator;
   }
+
+  @Override
+  public int size() {
+    return sizeImpl();
+  }
+
+  @Override
+  public boolean containsKey(Object key) {
+    return key instanceof JK && containsImpl((JK) key);
+  }
+
+  @Override
+  public JV get(Object key) {
+    if (!(key instanceof JK)) {
+      return null;
+    }
+    Iterator itr = find((JK) key);
+    return itr.isNot(end()) ? itr.getValue() : null;
+  }
+
+  @Override
+  public JV put(JK key, JV value) {
+    Iterator itr = find(key);
+    if (itr.isNot(end())) {
+      JV oldValue = itr.getValue();
+      itr.setValue(value);
+      return oldValue;
+    }
+    putUnchecked(key, value);
+    return null;
+  }
+
+  @Override
+  public JV remove(Object key) {
+    if (!(key instanceof JK)) {
+      return null;
+    }
+    Iterator itr = find((JK) key);
+    if (!itr.isNot(end())) {
+      return null;
+    }
+    JV oldValue = itr.getValue();
+    removeUnchecked(itr);
+    return oldValue;
+  }
+
+  private transient java.util.Set<Entry<JK, JV>> swigEntries;
+
+  /** The map's entries in key order, a view of the map (see the class description). */
+  @Override
+  public java.util.Set<Entry<JK, JV>> entrySet() {
+    java.util.Set<Entry<JK, JV>> entries = swigEntries;
+    if (entries == null) {
+      entries = new EntrySet();
+      swigEntries = entries;
+    }
+    return entries;
+  }
+
+  /** The entries, found by key in the map itself. */
+  private final class EntrySet extends java.util.AbstractSet<Entry<JK, JV>> {
+    @Override
+    public int size() {
+      return NAME.this.size();
+    }
+
+    @Override
+    public boolean isEmpty() {
+      return NAME.this.isEmpty();
+    }
+
+    @Override
+    public void clear() {
+      NAME.this.clear();
+    }
+
+    @Override
+    public boolean contains(Object entry) {
+      return swigFind(entry) != null;
+    }
+
+    @Override
+    public boolean remove(Object entry) {
+      Iterator itr = swigFind(entry);
+      if (itr == null) {
+        return false;
+      }
+      removeUnchecked(itr);
+      return true;
+    }
+
+    @Override
+    public java.util.Iterator<Entry<JK, JV>> iterator() {
+      return new EntryIterator();
+    }
+  }
+
+  /** Where the map holds `entry`'s key with `entry`'s value, or null. */
+  private Iterator swigFind(Object entry) {
+    if (!(entry instanceof Entry) || !(((Entry<?, ?>) entry).getKey() instanceof JK)) {
+      return null;
+    }
+    Iterator itr = find((JK) ((Entry<?, ?>) entry).getKey());
+    return itr.isNot(end()) && java.util.Objects.equals(itr.getValue(), ((Entry<?, ?>) entry).getValue()) ? itr : null;
+  }
+
+  /** Walks the nodes through the iterators the map lends, which end with their node. */
+  private final class EntryIterator implements java.util.Iterator<Entry<JK, JV>> {
+    private final Iterator end = end();
+    private Iterator next = begin();
+    private Entry<JK, JV> last;
+
+    @Override
+    public boolean hasNext() {
+      return next.isNot(end);
+    }
+
+    @Override
+    public Entry<JK, JV> next() {
+      if (!hasNext()) {
+        throw new java.util.NoSuchElementException();
+      }
+      last = new NodeEntry(next);
+      next = next.getNextUnchecked();
+      return last;
+    }
+
+    @Override
+    public void remove() {
+      if (last == null) {
+        throw new IllegalStateException();
+      }
+      NAME.this.remove(last.getKey());
+      last = null;
+    }
+  }
+
+  /** An entry read and written in its node. */
+  private static final class NodeEntry implements Entry<JK, JV> {
+    private final Iterator node;
+
+    NodeEntry(Iterator node) {
+      this.node = node;
+    }
+
+    @Override
+    public JK getKey() {
+      return node.getKey();
+    }
+
+    @Override
+    public JV getValue() {
+      return node.getValue();
+    }
+
+    @Override
+    public JV setValue(JV value) {
+      JV oldValue = node.getValue();
+      node.setValue(value);
+      return oldValue;
+    }
+
+    @Override
+    public boolean equals(Object other) {
+      return other instanceof Entry && java.util.Objects.equals(getKey(), ((Entry<?, ?>) other).getKey())
+          && java.util.Objects.equals(getValue(), ((Entry<?, ?>) other).getValue());
+    }
+
+    @Override
+    public int hashCode() {
+      return java.util.Objects.hashCode(getKey()) ^ java.util.Objects.hashCode(getValue());
+    }
+
+    @Override
+    public String toString() {
+      return getKey() + "=" + getValue();
+    }
+  }
 %}
 }
 %template(NAME) std::map< K, V >;
@@ -292,8 +591,8 @@ KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
 %typemap(javaout) std::map< K, V >::iterator getNextUnchecked;
 %typemap(javaout) void removeUnchecked, void clear;
 %enddef
-KV_MAP(StringIntMap, std::string, int)
-KV_MAP(StringStringMap, std::string, std::string)
+KV_MAP(StringIntMap, std::string, int, String, Integer, from texts to numbers)
+KV_MAP(StringStringMap, std::string, std::string, String, String, from texts to texts)
 
 /* The array's size is always 6, as a Java int. */
 %ignore std::array<uint8_t, 6>::size;

@@ -78,6 +78,8 @@
   }
 %typemap(javacode) kvc::KelvoraAccessor %{
   Object swigOwner;
+  /** As every proxy's (runtime.i); never set, as no callback is shown this object. */
+  boolean swigReadOnly;
 
   /** Logging callbacks handed to the plug-ins, which may call them for as long as they are loaded. */
   private static final java.util.Set<KvcLoggingCallback> handedToPlugins =
@@ -98,15 +100,16 @@
    object is kept from a start that gives it (the plug-in may notify before
    start returns) until that start fails, or until its device's bus is
    closed by a close that began after it. The native part of a kept object
-   lives as long: the object's delete() (or its collection, which a record
-   keeps from happening but may come the moment the record is gone) only
-   marks it then, and the last record to let it go frees it. One record
+   lives as long: a record is one of its holders (callbacks.i), so the
+   object's delete() (or its collection, which a record keeps from happening
+   but may come the moment the record is gone) only marks it then, and the
+   last holder to let it go frees it. One record
    stands for a device and an object however often that object is started
    on that device: an application that samples periodically with one object
    keeps one record, and every step below costs the same whatever the number
    of runs. */
 %typemap(javaout) kvc::ResultVoid kvc::SamplerInterface::start {
-    Start start = holdNotification(deviceHandle, samplerNotify);
+    Start start = holdNotification(deviceHandle, samplerNotify, heldsamplerNotify);
     ResultVoid started = null;
     try {
       started = new ResultVoid($jnicall, true);
@@ -117,6 +120,8 @@
   }
 %typemap(javacode) kvc::SamplerInterface %{
   Object swigOwner;
+  /** As every proxy's (runtime.i); never set, as no callback is shown this object. */
+  boolean swigReadOnly;
 
   /**
    * The runs of one notification object on one device: the object is held while one of its starts is under way or
@@ -126,7 +131,7 @@
   static final class Run {
     private final Key key;
     private final String bus;
-    // The notification object's native part when the record was made; 0 when it had none (deleted).
+    // The notification object's native part the record holds; 0 when it had none (deleted).
     private final long notification;
     private int starting;
     // When the latest start that succeeded began; 0 when none did.
@@ -134,9 +139,9 @@
     // Runs that began before this were ended by a close of the bus.
     private long endedBefore;
 
-    private Run(Key key, String bus, long notification) {
+    private Run(Key key, long notification) {
       this.key = key;
-      this.bus = bus;
+      this.bus = key.bus;
       this.notification = notification;
     }
 
@@ -156,24 +161,35 @@
     }
   }
 
-  /** A device (its handle's text) and a notification object, by identity. */
+  /**
+   * A device as it is in the table, its bus (null for a handle not in the table) and its handle's text, and a
+   * notification object, by identity. The bus belongs to the key: a handle's text comes round again after 65,535
+   * devices in one slot of the table, maybe on another bus, and a run there must not join a record that a close of
+   * the first bus ends.
+   */
   private static final class Key {
+    private final String bus;
     private final String device;
     private final SamplerNotify notification;
 
-    private Key(String device, SamplerNotify notification) {
+    private Key(String bus, String device, SamplerNotify notification) {
+      this.bus = bus;
       this.device = device;
       this.notification = notification;
     }
 
     @Override
     public boolean equals(Object other) {
-      return other instanceof Key && ((Key) other).notification == notification && ((Key) other).device.equals(device);
+      if (!(other instanceof Key)) {
+        return false;
+      }
+      Key key = (Key) other;
+      return key.notification == notification && key.device.equals(device) && java.util.Objects.equals(key.bus, bus);
     }
 
     @Override
     public int hashCode() {
-      return device.hashCode() * 31 + System.identityHashCode(notification);
+      return (java.util.Objects.hashCode(bus) * 31 + device.hashCode()) * 31 + System.identityHashCode(notification);
     }
   }
 
@@ -186,31 +202,6 @@
   private static final java.util.Map<String, java.util.Set<String>> busDevices =
       new java.util.HashMap<String, java.util.Set<String>>();
   private static long clock;
-  // How many records hold each native notification object, by address; and those of them whose delete() came while
-  // held, to be freed as the last record lets them go.
-  private static final java.util.Map<Long, Integer> recordsOfNotification = new java.util.HashMap<Long, Integer>();
-  private static final java.util.Set<Long> deletedWhileHeld = new java.util.HashSet<Long>();
-
-  /**
-   * Frees a notification object's native part (its proxy's delete(), or the collector's): now, or, while a record
-   * holds it, once the last record lets it go. The destruction itself waits for the upcalls running into it.
-   */
-  static void freeNotification(long address) {
-    synchronized (runs) {
-      if (recordsOfNotification.containsKey(address)) {
-        deletedWhileHeld.add(address);
-        return;
-      }
-    }
-    KelvoraJNI.delete_SamplerNotify(address);
-  }
-
-  /** After a record let its object go: frees the object's native part if its delete() came meanwhile (0: none). */
-  private static void freeLetGo(long address) {
-    if (address != 0) {
-      KelvoraJNI.delete_SamplerNotify(address);
-    }
-  }
 
   static void deviceAdded(ResultDeviceHandle added, DeviceId device) {
     if (!added.hasError()) {
@@ -236,21 +227,20 @@
     }
   }
 
-  static Start holdNotification(DeviceHandle deviceHandle, SamplerNotify notification) {
+  /** Before a start that hands the plug-in `address`, the notification object's native part, held for the call. */
+  static Start holdNotification(DeviceHandle deviceHandle, SamplerNotify notification, long address) {
     if (deviceHandle == null || notification == null) {
       return null;
     }
-    Key key = new Key(deviceHandle.toString(), notification);
+    String device = deviceHandle.toString();
     synchronized (runs) {
+      Key key = new Key(deviceBuses.get(device), device, notification);
       Run run = runs.get(key);
       if (run == null) {
-        // A handle not in the table (its start fails) has no bus. Read under the lock, the address is either that of
-        // a live native object, which then is not freed before the record lets it go, or 0.
-        long address = SamplerNotify.getCPtr(notification);
-        run = new Run(key, deviceBuses.get(key.device), address);
-        if (address != 0) {
-          recordsOfNotification.merge(address, 1, Integer::sum);
-        }
+        // The record holds the native part the call hands over; a record found instead holds the same: the proxy's
+        // address stays that while it is held, or is 0.
+        run = new Run(key, address);
+        KelvoraJNI.CallbackHolds.holdAgain(address);
         runs.put(key, run);
         if (run.bus != null) {
           runsOfBus.computeIfAbsent(run.bus, bus -> new java.util.HashSet<Run>()).add(run);
@@ -277,13 +267,13 @@
         letGo = release(run);
       }
     }
-    freeLetGo(letGo);
+    KelvoraJNI.CallbackHolds.letGo(letGo);
   }
 
   /**
-   * Takes the record out. Answers the address of its notification object's native part when that was deleted while
-   * held and this was its last record (the caller frees it once it no longer holds `runs`: the destruction calls the
-   * object's Java code), otherwise 0. Caller holds `runs`.
+   * Takes the record out. Answers the address of the native part it held (0: none), for the caller to let go of once
+   * it no longer holds `runs`: the last holder frees a deleted object, whose destruction calls its Java code. Caller
+   * holds `runs`.
    */
   private static long release(Run run) {
     runs.remove(run.key, run);
@@ -291,11 +281,7 @@
     if (ofBus != null && ofBus.remove(run) && ofBus.isEmpty()) {
       runsOfBus.remove(run.bus);
     }
-    if (run.notification == 0 || recordsOfNotification.merge(run.notification, -1, Integer::sum) > 0) {
-      return 0;
-    }
-    recordsOfNotification.remove(run.notification);
-    return deletedWhileHeld.remove(run.notification) ? run.notification : 0;
+    return run.notification;
   }
 
   /** Before a bus is closed: the runs started by then are those the close may end. */
@@ -334,7 +320,7 @@
       }
     }
     for (int i = 0; i < lettingGo; i++) {
-      freeLetGo(letGo[i]);
+      KelvoraJNI.CallbackHolds.letGo(letGo[i]);
     }
   }
 

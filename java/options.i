@@ -22,6 +22,22 @@
 namespace kvc {
 template <typename T> struct BusHwOption {};
 }
+/* What an option record is, for the application. */
+%define KV_OPTION_RECORD_DOC(TYPE, VALUE)
+%typemap(javaclassmodifiers) kvc::BusHwOption<TYPE> %{/**
+ * One option of the bus option vocabulary, whose default value is VALUE: a handle on the record of the option name and
+ * default value that an option class holds. Java reads neither through it: the option class holds them beside it as
+ * the option's name ({@code ..._OPTION_NAME}) and default ({@code DEFAULT_...}), which go into a
+ * {@link BusHardwareOptions} before a bus is opened. It cannot be made from Java; it is lent by the option class that
+ * holds it and lives as long as that object (as long as the library is loaded for those of
+ * {@link Kelvora#getBusHwOptionsDefaults()}). Like the rest of the vocabulary it never changes, so any number of
+ * threads may use it.
+ */
+public class%}
+%enddef
+KV_OPTION_RECORD_DOC(uint32_t, a 32-bit unsigned number)
+KV_OPTION_RECORD_DOC(unsigned long, an unsigned long number (32 bits on Windows and 64 on Linux))
+KV_OPTION_RECORD_DOC(std::string, a text)
 %template(BusHwOptionUint32) kvc::BusHwOption<uint32_t>;
 %template(BusHwOptionUnsignedLong) kvc::BusHwOption<unsigned long>;
 %template(BusHwOptionString) kvc::BusHwOption<std::string>;

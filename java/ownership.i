@@ -237,6 +237,9 @@
 
     /** Makes `part` the record of what the proxy shows. */
     abstract void setPart(Object view, Part part);
+
+    /** Whether the proxy was lent read-only (a callback's const argument). */
+    abstract boolean readOnly(Object view);
   }
 
   /**
@@ -308,6 +311,8 @@
     private int index;
     /** An element's copies. */
     private Copies copies;
+    /** Lent read-only, as a callback's const argument, or a part of one: its proxies refuse changes. */
+    final boolean readOnly;
     private Below below;
 
     private static final java.lang.invoke.VarHandle VIEW;
@@ -322,16 +327,21 @@
       }
     }
 
-    private Part(ViewType type, byte kind, long address, Part above) {
+    private Part(ViewType type, byte kind, long address, Part above, boolean readOnly) {
       this.type = type;
       this.kind = kind;
       this.address = address;
       this.above = above;
+      this.readOnly = readOnly;
+    }
+
+    private Part(ViewType type, byte kind, long address, Part above) {
+      this(type, kind, address, above, above.readOnly);
     }
 
     /** A new root for `proxy`, which shows the object at the address: the record of what it lends. */
     static Part root(Object proxy, ViewType type, long address) {
-      Part root = new Part(type, ROOT, address, null);
+      Part root = new Part(type, ROOT, address, null, type.readOnly(proxy));
       root.view = proxy;
       // Published to other threads through the proxy's plain field: what was written before is seen with it.
       java.lang.invoke.VarHandle.releaseFence();
@@ -814,6 +824,7 @@
     Object view(long address, $imclassname.Part part) {
       $javaclassname view = new $javaclassname(address, false);
       view.swigPart = part;
+      view.swigReadOnly = part.readOnly;
       return view;
     }
 
@@ -833,6 +844,11 @@
     @Override
     void setPart(Object view, $imclassname.Part part) {
       (($javaclassname) view).swigPart = part;
+    }
+
+    @Override
+    boolean readOnly(Object view) {
+      return (($javaclassname) view).swigReadOnly;
     }
   };
 

@@ -19,7 +19,15 @@ typedef unsigned long long uint64_t;
 
 %include <std_string.i>
 %include <std_vector.i>
+/* SWIG's map wrapper gives the maps' native members; its Java members, whose
+   entrySet() is a copy, give way to those of containers.i, which are views
+   of the map. They are SWIG's %proxycode block, set aside here as a typemap
+   that nothing uses. */
+#undef %proxycode
+#define %proxycode %typemap(javacode) KvSwigMapJavaMembers
 %include <std_map.i>
+#undef %proxycode
+#define %proxycode %insert("proxycode")
 %include <std_array.i>
 
 /* The headers' export macro and layout checks mean nothing to SWIG. */
@@ -161,12 +169,15 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
    part of the other one, recorded under the other's record (ownership.i),
    which keeps the other one's memory while the view is reachable, as in
    dcp.scanProfinetDevices(bus).getResult().get(0), and through which a
-   change or the end of the other one reaches it. The library's own
-   process-wide objects, handed out by the functions named at the end of
-   this file, have no holder. */
+   change or the end of the other one reaches it. A part of an object lent
+   read-only is read-only as well. The library's own process-wide objects,
+   handed out by the functions named at the end of this file, have no
+   holder. */
 %typemap(javacode) SWIGTYPE %{
   /** What this object needs kept reachable besides its record, if anything: see its uses. */
   Object swigOwner;
+  /** Lent read-only, as a callback's const argument or a part of one (callbacks.i): changes through it are refused. */
+  boolean swigReadOnly;
 %}
 %typemap(javaout) SWIGTYPE *, SWIGTYPE &, SWIGTYPE [] {
     long cPtr = $jnicall;

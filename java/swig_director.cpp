@@ -95,12 +95,15 @@ Director::~Director() {
     releaseSelf(wrapper.getJNIEnv());
 }
 
+// A weak reference is deleted also when its object was collected: the
+// reference itself stays allocated in the virtual machine until deleted, and
+// every director the collector frees would leave one behind.
 void Director::releaseSelf(JNIEnv* jenv) {
     if (jenv != nullptr && self != nullptr) {
-        if (!weakSelf) {
-            jenv->DeleteGlobalRef(self);
-        } else if (jenv->IsSameObject(self, nullptr) == JNI_FALSE) {
+        if (weakSelf) {
             jenv->DeleteWeakGlobalRef(static_cast<jweak>(self));
+        } else {
+            jenv->DeleteGlobalRef(self);
         }
     }
     self = nullptr;

@@ -230,10 +230,11 @@ void assignWithoutThrowing(kvc::ResultVoid& result, Make&& make) noexcept {
 }
 
 // The native holders of a callback object (see Swig::Director::hold).
-// Every place that hands native code a callback it may call later takes one
-// of these, so that Java's delete() or the collector never frees a director
-// that can still be called: a director Java let go is freed by the last of
-// its holders to let go, after its last upcall returned.
+// Every place that hands native code a callback it may call after the export
+// returns takes one of these (during the export Java holds it: callbacks.i),
+// so that Java's delete() or the collector never frees a director that can
+// still be called: a director Java let go is freed by the last of its
+// holders to let go, after its last upcall returned.
 
 // Holds the director behind `callback` and returns it; null (nothing held)
 // for a callback that is not a director (none reaches here from Java).
@@ -245,29 +246,6 @@ const Swig::Director* holdDirector(Callback* callback) {
     }
     return director;
 }
-
-// Held while an operation that was handed the callback runs (a scan, an
-// upload: the body of its export): the plug-in may call it until the
-// operation returns, also after Java deleted it in an earlier call.
-class HeldCallback {
-public:
-    HeldCallback() = default;
-    ~HeldCallback() {
-        if (director != nullptr) {
-            director->letGo(); // may destroy it
-        }
-    }
-    HeldCallback(const HeldCallback&) = delete;
-    HeldCallback& operator=(const HeldCallback&) = delete;
-
-    template <typename Callback>
-    void hold(Callback* callback) {
-        director = holdDirector(callback);
-    }
-
-private:
-    const Swig::Director* director = nullptr;
-};
 
 // Held for good: a logging callback handed to the plug-ins, which may deliver
 // to it for as long as they are loaded, and they stay loaded.

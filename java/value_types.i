@@ -137,12 +137,12 @@ KV_LIBRARY_EQUALITY(DeviceId)
     return new kvc::BusHardwareOptions(options);
   }
 %proxycode %{
-  /** The entries' hash, in any order (a copy: the map's own entries hash by identity). */
+  /** The options' hash, as java.util.Map gives it for the same entries. */
   @Override
   public int hashCode() {
     StringStringMap options = getOptions();
     try {
-      return java.util.Map.copyOf(options).hashCode();
+      return options.hashCode();
     } finally {
       options.delete();
     }

@@ -7,6 +7,7 @@
 #include "core/plugin_directory_walker.hpp"
 #include "core/plugin_loader.hpp"
 #include "core/plugin_management.hpp"
+#include "capture_logger.hpp"
 #include "core_log_capture.hpp"
 #include "sim_plugin/sim_plugin_access.hpp"
 #include "temp_folder.hpp"
@@ -282,6 +283,39 @@ TEST(PluginLoader, TheLibraryStaysLoadedWhileAnyPointerIntoItLives) {
     EXPECT_TRUE(kvsim::isLoaded(path));
     moved = OpenBusHardwareReference(BusHardwareId(), BusHardwareOptions(), nullptr, nullptr, nullptr);
     EXPECT_FALSE(kvsim::isLoaded(path));
+}
+
+// The system's text of a failed load may name only what it missed, a
+// library the plug-in imports: the line logged at the default level names
+// the plug-in's own file as well.
+TEST(PluginLoader, AFailedLoadNamesThePlugInFileAtTheDefaultLevel) {
+    const struct {
+        const char* built; // null: a file that is no library
+        const char* name;
+    } cases[] = {
+        {kvsim::PLUGIN_WITH_DEPENDENCY, "libkelvoram_dependency_missing.so"},
+        {kvsim::PLUGIN_WITHOUT_OD, "libkelvoram_nood.so"},
+        {nullptr, "libkelvoram_text.so"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.built != nullptr) {
+            folder.copy(c.built, c.name);
+        } else {
+            std::ofstream(folder.file(c.name)) << "not a library\n";
+        }
+        kvtest::CaptureLogger capture;
+        capture.logger->set_level(spdlog::level::info);
+        std::shared_ptr<IPluginMeta> meta;
+        std::shared_ptr<IPluginApi> api;
+        std::shared_ptr<IPluginOd> od;
+        PluginLoader loader(capture.logger, PLUGIN_HEADER_VERSION);
+        EXPECT_THROW(loader.loadPlugin(folder.path(), c.name, meta, api, od), std::invalid_argument);
+        const std::string logged = capture.text();
+        EXPECT_EQ(logged.rfind("Error loading Plugin: ", 0), 0u) << logged;
+        EXPECT_NE(logged.find(folder.file(c.name)), std::string::npos) << logged;
+    }
 }
 
 TEST(Plugin, DescribesItselfOnceLoaded) {

@@ -124,6 +124,26 @@ TEST(UploadScenario, FilesAreReadInOrderAfterTheLibrarysOwnCallbackCall) {
     });
 }
 
+// A tool that uploads again and again for hours, as the demo's and the
+// tests' simulated plug-in serves it: the plug-in keeps its most recent
+// uploads only, in order.
+TEST(UploadScenario, ThePlugInKeepsOnlyItsMostRecentUploads) {
+    withOpenSimBus([](DeviceWorld& world) {
+        const DeviceHandle handle = world.addConnected(1);
+        const auto numbered = [](size_t n) { return Bytes{static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)}; };
+        const size_t count = kvsim::UPLOADS_KEPT + 20;
+        for (size_t n = 0; n < count; ++n) {
+            const std::string file = writeFile(world.scenario, "numbered.bin", numbered(n));
+            ASSERT_FALSE(world.accessor.uploadFirmwareFromFile(handle, file, nullptr).hasError());
+        }
+        const std::vector<kvsim::Upload> kept = world.sim.uploads();
+        ASSERT_EQ(kept.size(), kvsim::UPLOADS_KEPT);
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].images, std::vector<Bytes>{numbered(count - kept.size() + i)}) << "kept upload " << i;
+        }
+    });
+}
+
 TEST(UploadScenario, FailuresBeforeTheUploadEndItWithTheirOwnTexts) {
     withOpenSimBus([](DeviceWorld& world) {
         KelvoraAccessor& accessor = world.accessor;

@@ -6,6 +6,7 @@
 // delete exports.
 
 #include <jni.h>
+#include <jvmti.h>
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -361,6 +362,49 @@ std::string callText(const kvsim::Call& call) {
     return text + ")";
 }
 
+// JNI weak global references made and deleted through the JNI functions,
+// counted from when countWeakGlobalRefs put the counting functions in place.
+std::atomic<long long> weakRefsMade{0};
+std::atomic<long long> weakRefsDeleted{0};
+jweak(JNICALL* makeWeakRef)(JNIEnv*, jobject) = nullptr;
+void(JNICALL* deleteWeakRef)(JNIEnv*, jweak) = nullptr;
+
+jweak JNICALL countedNewWeakGlobalRef(JNIEnv* env, jobject object) {
+    const jweak made = makeWeakRef(env, object);
+    if (made != nullptr) {
+        ++weakRefsMade;
+    }
+    return made;
+}
+
+void JNICALL countedDeleteWeakGlobalRef(JNIEnv* env, jweak reference) {
+    if (reference != nullptr) {
+        ++weakRefsDeleted;
+    }
+    deleteWeakRef(env, reference);
+}
+
+// Puts the counting functions into the JVM's JNI function table, which every
+// thread's environment uses, through the JVM's tool interface.
+bool countWeakGlobalRefs(JNIEnv* env) {
+    JavaVM* vm = nullptr;
+    jvmtiEnv* jvmti = nullptr;
+    if (env->GetJavaVM(&vm) != JNI_OK || vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK) {
+        return false;
+    }
+    jniNativeInterface* table = nullptr;
+    if (jvmti->GetJNIFunctionTable(&table) != JVMTI_ERROR_NONE) {
+        return false;
+    }
+    makeWeakRef = table->NewWeakGlobalRef;
+    deleteWeakRef = table->DeleteWeakGlobalRef;
+    table->NewWeakGlobalRef = countedNewWeakGlobalRef;
+    table->DeleteWeakGlobalRef = countedDeleteWeakGlobalRef;
+    const bool counting = jvmti->SetJNIFunctionTable(table) == JVMTI_ERROR_NONE;
+    jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
+    return counting;
+}
+
 std::string hexText(const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
@@ -547,6 +591,22 @@ JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_readNumberNatively(J
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Adds the device and removes it again, `times` times, on the accessor from
+// C++: each time moves its slot's handle a generation on. Answers how many
+// adds or removes failed.
+JNIEXPORT jint JNICALL Java_com_velquor_kelvora_TestBridge_addAndRemoveDevice(JNIEnv*, jclass, jlong accessor,
+                                                                                jlong device, jint times) {
+    auto* const target = object<kvc::KelvoraAccessor>(accessor);
+    jint failed = 0;
+    for (jint i = 0; i < times; ++i) {
+        const kvc::ResultDeviceHandle added = target->addDevice(*object<kvc::DeviceId>(device));
+        if (added.hasError() || target->removeDevice(added.getResult()).hasError()) {
+            ++failed;
+        }
+    }
+    return failed;
+}
+
 // The bytes the process holds from malloc (and so from operator new) right
 // now, in every arena: what the library's objects cost, the JVM's own
 // allocations beside them. Under AddressSanitizer malloc is the sanitizer's,
@@ -700,6 +760,15 @@ JNIEXPORT jstring JNICALL Java_com_velquor_kelvora_TestBridge_simLog(JNIEnv* env
         module = sim.loggingCallback() != nullptr ? kvc::LogModuleConverter::toString(sim.loggingModule()) : "";
     });
     return env->NewStringUTF(module.c_str());
+}
+
+JNIEXPORT jlong JNICALL Java_com_velquor_kelvora_TestBridge_weakGlobalRefsLive(JNIEnv* env, jclass) {
+    static const bool counting = countWeakGlobalRefs(env);
+    if (!counting) {
+        env->ThrowNew(env->FindClass("java/lang/IllegalStateException"), "the JNI functions cannot be replaced");
+        return 0;
+    }
+    return static_cast<jlong>(weakRefsMade - weakRefsDeleted);
 }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 // kelvora_java.dll in folders named outside ASCII, once per ANSI code page
-// (1252, 1251 and 932 from the locale, UTF-8 from the manifest of a second
-// build), loaded as a JVM loads it: its plug-ins and its packet-capture
+// (1252, 1251, 932, 936, 949 and 950 from the locale, UTF-8 from the
+// manifest of a second build), loaded as a JVM loads it: its plug-ins and its packet-capture
 // library come from its own folder and never from the look-alike that the
 // code page's best fit makes of that folder's name (planted beside it, with
 // a plug-in and a capture library of its own); dictionaries and firmware in
@@ -427,9 +427,10 @@ TEST(PathScenario, PathsThatNoFileNameHoldsAreRefusedByEveryOperation) {
 }
 
 // Names in a legacy code page whose bytes there hold what UTF-8 would give a
-// surrogate (ED A0..BF 80..BF), which no UTF-8 text holds, or, as "Україні",
-// end on the first two of those bytes. A C++ caller in that code page hands
-// them over as its ANSI text.
+// surrogate (ED A0..BF 80..BF), which no UTF-8 text holds, or, as "Україні"
+// and "休憩", end on the first two of those bytes. A C++ caller in that code
+// page hands them over as its ANSI text. None is valid UTF-8, which would be
+// read as UTF-8 instead (as "路", C2 B7 in code page 936, names "·").
 struct LegacyName {
     UINT codePage;
     const wchar_t* name;
@@ -443,6 +444,14 @@ const LegacyName LEGACY_NAMES[] = {
     {1251, L"\u0423\u043A\u0440\u0430\u0457\u043D\u0456"},
     // 機器ｹｰﾌﾞﾙ: a kanji with the trail byte ED before half-width katakana.
     {932, L"\u6A5F\u5668\uFF79\uFF70\uFF8C\uFF9E\uFF99"},
+    // 懋德 (ED AE B5 C2), 休憩 (D0 DD ED AC): a hanzi with the lead byte ED
+    // before one whose lead byte is below C0, and one ending on ED AC.
+    {936, L"\u61CB\u5FB7"},
+    {936, L"\u4F11\u61A9"},
+    // 自동화 (ED BB B5 BF C8 AD): a hanja before hangul.
+    {949, L"\u81EA\uB3D9\uD654"},
+    // 磻溪 (ED A8 B7 CB).
+    {950, L"\u78FB\u6EAA"},
     // Así – 2020, with a no-break space before the dash.
     {1252, L"As\u00ED\u00A0\u2013 2020"},
 };
@@ -458,9 +467,11 @@ TEST(PathScenario, LegacyNamesFromCppNameTheirFilesAndFoldersAndTheLibrarysOwnFo
             names.push_back(legacy.name);
         }
     }
-    if (names.empty()) {
-        GTEST_SKIP() << "no legacy name of code page " << ::GetACP();
+    // Every run in a legacy code page has names of its own; UTF-8 has none.
+    if (::GetACP() == CP_UTF8) {
+        GTEST_SKIP() << "UTF-8 is no legacy code page";
     }
+    ASSERT_FALSE(names.empty()) << "no legacy name of code page " << ::GetACP();
     for (const std::wstring& name : names) {
         SCOPED_TRACE(utf8(name));
         kvtest::WindowsScenario scenario(name);

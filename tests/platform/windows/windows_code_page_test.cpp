@@ -1,5 +1,6 @@
 // The Windows layer's texts outside ASCII, run once per ANSI code page (1252,
-// 1251 and 932 from the locale, UTF-8 from the manifest of a second build):
+// 1251, 932, 936, 949 and 950 from the locale, UTF-8 from the manifest of a
+// second build):
 // paths are the library's UTF-8 texts, or bytes of the ANSI code page from a
 // C++ caller, and reach the system whole whatever the code page holds;
 // what the system names (files found, the module file, the log folder,

@@ -153,6 +153,32 @@ TEST(WindowsScenario, APlugInFindsTheDllItImportsBesideIt) {
     EXPECT_TRUE(listed.getResult()[0].equals(SIM_BUS));
 }
 
+// A plug-in whose DLL is missing is not loaded, and the error logged at the
+// default level names the plug-in's file: the system's text names neither.
+TEST(WindowsScenario, APlugInWhoseDllIsMissingIsNamedInTheLog) {
+    kvtest::WindowsTempFolder logs;
+    setAppData(logs.path);
+    WindowsScenario scenario;
+    scenario.addBuilt("KV_WINDOWS_SIM_PLUGIN_WITH_DEPENDENCY", kvtest::SIM_FILE);
+    KelvoraAccessor& accessor = scenario.load();
+    const auto listed = accessor.listAvailableBusHardware();
+    ASSERT_FALSE(listed.hasError()) << listed.getError();
+    EXPECT_TRUE(listed.getResult().empty());
+
+    std::istringstream lines(kvtest::readFile(logs / "Velquor\\log\\kelvora_core.log"));
+    std::string line;
+    std::vector<std::string> errors;
+    while (std::getline(lines, line)) {
+        if (line.find("[E] Error loading Plugin: ") != std::string::npos) {
+            errors.push_back(line);
+        }
+    }
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& error : errors) {
+        EXPECT_NE(error.find(scenario.file(kvtest::SIM_FILE)), std::string::npos) << error;
+    }
+}
+
 // Two copies of the DLL in one process log into the same file, each through
 // a core logger and a file handle of its own, at the same time: every record
 // of both is kept, and whole.

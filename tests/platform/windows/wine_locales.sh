@@ -2,7 +2,7 @@
 # Makes sure the locales named on the command line exist on this machine:
 # wine takes a program's ANSI code page from its locale (LC_ALL), so the
 # tests that run in code pages 1251 and 932 need ru_RU.UTF-8 and
-# ja_JP.UTF-8. A missing locale is generated (localedef, with the sources
+# ja_JP.UTF-8 (936, 949 and 950: zh_CN, ko_KR and zh_TW). A missing locale is generated (localedef, with the sources
 # of Debian's "locales" package) when running as root; otherwise it is
 # reported, and the tests that need it skip, or fail under CI (CI=true),
 # where the machine is set up to run everything.

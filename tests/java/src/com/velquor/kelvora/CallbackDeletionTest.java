@@ -9,7 +9,9 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.atomic.AtomicReference;
 import java.util.function.IntConsumer;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
@@ -167,6 +169,55 @@ class CallbackDeletionTest {
     notification.watch.assertFreedAfterItsLastCall("a notification object deleted during its run");
   }
 
+  /**
+   * A device handle's text comes round again after 65,535 devices in one slot of the table. A notification object
+   * started on a device of another bus that got the text of one it was started on before belongs to the new bus's run:
+   * closing the first bus does not free it while that run notifies (before, the start joined the first bus's record,
+   * and closing that bus freed the object under the new run).
+   */
+  @Test
+  void aNotificationObjectStartedOnAReusedHandleOfAnotherBusLivesWhileThatRunNotifies() throws Exception {
+    String plugin = SimulatedBus.plugin();
+    BusHardwareId otherBus = new BusHardwareId("SIM", "CANopen", "sim1", "Simulated bus 1");
+    SamplerInterface sampler = accessor.getSamplerInterface();
+    Notified notification = new Notified(() -> {});
+    TestBridge.simSetSampleCount(plugin, 1);
+    DeviceHandle first = SimulatedBus.connectedDevice(1, "drive");
+    SimulatedBus.assertSucceeded(sampler.start(first, notification, 1));
+    TestBridge.simJoinThreads(plugin);
+    SimulatedBus.assertSucceeded(accessor.removeDevice(first));
+    // The first bus stays open, and with it the record of the run there.
+    SimulatedBus.assertSucceeded(accessor.openBusHardwareWithProtocol(otherBus, new BusHardwareOptions()));
+    try {
+      // The removal moved the slot's handle a generation on; 65,534 more devices in it bring the text round.
+      DeviceId cycled = new DeviceId(otherBus, 2, "cycled");
+      TestBridge.simSetBare(plugin, true);
+      assertEquals(0, TestBridge.addAndRemoveDevice(TestLibrary.addressOf(accessor), TestLibrary.addressOf(cycled),
+          65534), "adds and removes that failed");
+      TestBridge.simSetBare(plugin, false);
+      ResultDeviceHandle added = accessor.addDevice(new DeviceId(otherBus, 1, "drive"));
+      SimulatedBus.assertSucceeded(added);
+      DeviceHandle second = added.getResult();
+      assertEquals(first.toString(), second.toString(), "the handle's text");
+      SimulatedBus.assertSucceeded(accessor.connectDevice(second));
+
+      TestBridge.simSetSampleCount(plugin, 1000000);
+      SimulatedBus.assertSucceeded(sampler.start(second, notification, 2));
+      notification.delete();
+      SimulatedBus.assertSucceeded(accessor.closeBusHardware(SimulatedBus.BUS));
+      assertEquals(1, notification.watch.freed.getCount(), "freed while the other bus's run notifies");
+      SimulatedBus.assertSucceeded(sampler.stop(second));
+      TestBridge.simJoinThreads(plugin);
+      SimulatedBus.assertSucceeded(accessor.closeBusHardware(otherBus));
+      notification.watch.assertFreedAfterItsLastCall("a notification object of a reused handle's run");
+    } finally {
+      TestBridge.simSetBare(plugin, false);
+      if (accessor.isBusHardwareOpen(otherBus)) {
+        accessor.closeBusHardware(otherBus);
+      }
+    }
+  }
+
   /** A scan progress callback that deletes itself in the scan's last call. */
   static final class ScanDeletingItself extends KvcScanBusCallback {
     static final int FINISHED = 2; // the simulated plug-in's last report of a scan
@@ -286,8 +337,20 @@ class CallbackDeletionTest {
     }
   }
 
-  static final class HookedScan extends KvcScanBusCallback {
+  /** A callback object whose calls run its hook. */
+  interface Hooked {
+    Hook hook();
+
+    void delete();
+  }
+
+  static final class HookedScan extends KvcScanBusCallback implements Hooked {
     final Hook hook = new Hook();
+
+    @Override
+    public Hook hook() {
+      return hook;
+    }
 
     @Override
     public ResultVoid callback(BusScanInfo info, DeviceIdVector devicesFound, int data) {
@@ -302,8 +365,13 @@ class CallbackDeletionTest {
     }
   }
 
-  static final class HookedUpload extends KvcDataTransferCallback {
+  static final class HookedUpload extends KvcDataTransferCallback implements Hooked {
     final Hook hook = new Hook();
+
+    @Override
+    public Hook hook() {
+      return hook;
+    }
 
     @Override
     public ResultVoid callback(DataTransferInfo info, int data) {
@@ -319,12 +387,17 @@ class CallbackDeletionTest {
   }
 
   /** Counts the records whose message starts with `counted`; others pass uncounted. */
-  static final class HookedLog extends KvcLoggingCallback {
+  static final class HookedLog extends KvcLoggingCallback implements Hooked {
     final Hook hook = new Hook();
     final String counted;
 
     HookedLog(String counted) {
       this.counted = counted;
+    }
+
+    @Override
+    public Hook hook() {
+      return hook;
     }
 
     @Override
@@ -342,50 +415,60 @@ class CallbackDeletionTest {
   }
 
   /**
-   * What holds a callback object on the native side, and how the test makes its CALLS calls: an operation that was
-   * handed it (until it returns), the core's logging sink (until unset), a plug-in module (for good).
+   * What holds a callback object on the native side, and how the test hands it over for its CALLS calls: an operation
+   * that was handed it (until it returns), the core's logging sink (until unset), a plug-in module (for good).
    */
   enum Holder {
     A_SCAN {
       @Override
-      Object make() {
+      Hooked make() {
         return new HookedScan();
       }
 
       @Override
-      void makeCalls(Object callback) {
+      void prepare() {
         DeviceIdVector onBus = new DeviceIdVector();
         for (int k = 1; k < CALLS; k++) {
           onBus.add(new DeviceId(SimulatedBus.BUS, k, "drive " + k));
         }
         TestBridge.simSetDevicesOnBus(SimulatedBus.plugin(), TestLibrary.addressOf(SimulatedBus.BUS),
             TestLibrary.addressOf(onBus));
+      }
+
+      @Override
+      void handOver(Hooked callback) {
         // A report per device found, then the last.
         SimulatedBus.assertSucceeded(accessor.scanDevices(SimulatedBus.BUS, (KvcScanBusCallback) callback));
       }
     },
     AN_UPLOAD {
+      private DeviceHandle device;
+
       @Override
-      Object make() {
+      Hooked make() {
         return new HookedUpload();
       }
 
       @Override
-      void makeCalls(Object callback) {
-        DeviceHandle device = SimulatedBus.connectedDevice(1, "drive");
+      void prepare() {
+        device = SimulatedBus.connectedDevice(1, "drive");
         TestBridge.simSetTransferSteps(SimulatedBus.plugin(), CALLS);
+      }
+
+      @Override
+      void handOver(Hooked callback) {
         SimulatedBus.assertSucceeded(
             accessor.uploadFirmware(device, new ByteVector(new short[] {1, 2}), (KvcDataTransferCallback) callback));
       }
     },
     THE_CORE_LOGGER {
       @Override
-      Object make() {
+      Hooked make() {
         return new HookedLog("Invalid device handle");
       }
 
       @Override
-      void makeCalls(Object callback) {
+      void handOver(Hooked callback) {
         accessor.setLoggingCallback((KvcLoggingCallback) callback, LogModule.KelvoraCore);
         for (int k = 0; k < CALLS; k++) {
           accessor.connectDevice(new DeviceHandle()); // logs "Invalid device handle: ..."
@@ -395,12 +478,12 @@ class CallbackDeletionTest {
     },
     A_PLUG_IN_MODULE {
       @Override
-      Object make() {
+      Hooked make() {
         return new HookedLog("plug-in record");
       }
 
       @Override
-      void makeCalls(Object callback) {
+      void handOver(Hooked callback) {
         accessor.setLoggingCallback((KvcLoggingCallback) callback, LogModule.KelvoraCanopen);
         for (int k = 0; k < CALLS; k++) {
           TestBridge.simLog(SimulatedBus.plugin(), "plug-in record " + k);
@@ -416,10 +499,13 @@ class CallbackDeletionTest {
 
     static final int CALLS = 5;
 
-    abstract Object make();
+    abstract Hooked make();
 
-    /** Makes the CALLS calls; the holder has let the object go when this returns, if it ever does. */
-    abstract void makeCalls(Object callback);
+    /** Sets the bus up for hand-overs. */
+    void prepare() {}
+
+    /** Hands the object over for the CALLS calls; the holder has let it go when this returns, if it ever does. */
+    abstract void handOver(Hooked callback);
 
     boolean letsGo() {
       return true;
@@ -455,15 +541,9 @@ class CallbackDeletionTest {
   @ParameterizedTest(name = "held by {0}, deleted {1}")
   @MethodSource("deletions")
   void aCallbackObjectDeletedWhileHeldReceivesEveryCall(Holder holder, Deletion deletion) throws Exception {
-    Object callback = holder.make();
-    Hook hook = (Hook) callback.getClass().getDeclaredField("hook").get(callback);
-    Runnable delete = () -> {
-      try {
-        callback.getClass().getMethod("delete").invoke(callback);
-      } catch (ReflectiveOperationException e) {
-        throw new AssertionError(e);
-      }
-    };
+    Hooked callback = holder.make();
+    Hook hook = callback.hook();
+    Runnable delete = callback::delete;
     hook.onCall = n -> {
       if (n != deletion.call) {
         return;
@@ -481,13 +561,59 @@ class CallbackDeletionTest {
       }
     };
 
-    holder.makeCalls(callback);
+    holder.prepare();
+    holder.handOver(callback);
 
     assertEquals(Holder.CALLS, hook.watch.calls.get(), "calls received");
     if (holder.letsGo()) {
       hook.watch.assertFreedAfterItsLastCall("a callback object deleted while held");
     } else {
       assertEquals(1, hook.watch.freed.getCount(), "a callback object handed to the plug-ins was freed");
+    }
+  }
+
+  /**
+   * delete() on another thread while the object is being handed over: the library never gets the address of a native
+   * part that delete() frees (before, the address was read before the library took its hold, and a delete() in between
+   * freed the object under it). Each object is freed once, after its last call.
+   */
+  @ParameterizedTest
+  @EnumSource(value = Holder.class, names = {"A_SCAN", "AN_UPLOAD", "THE_CORE_LOGGER"})
+  void aCallbackObjectDeletedByAnotherThreadAsItIsHandedOverIsFreedAfterItsLastCall(Holder holder) throws Exception {
+    int rounds = 5000;
+    holder.prepare();
+    AtomicReference<Hooked> toDelete = new AtomicReference<>();
+    AtomicInteger deletions = new AtomicInteger();
+    AtomicBoolean done = new AtomicBoolean();
+    Thread deleter = new Thread(() -> {
+      for (int round = 0; !done.get(); ) {
+        Hooked callback = toDelete.getAndSet(null);
+        if (callback == null) {
+          Thread.onSpinWait();
+          continue;
+        }
+        // A delay that differs from round to round, so that the deletions fall all over the hand-over.
+        for (int spin = (round++ * 7) % 40; spin > 0; spin--) {
+          Thread.onSpinWait();
+        }
+        callback.delete();
+        deletions.incrementAndGet();
+      }
+    }, "deleter");
+    deleter.start();
+    try {
+      for (int round = 0; round < rounds; round++) {
+        Hooked callback = holder.make();
+        toDelete.set(callback);
+        holder.handOver(callback);
+        while (deletions.get() <= round) {
+          Thread.onSpinWait();
+        }
+        callback.hook().watch.assertFreedAfterItsLastCall("a callback object deleted as it was handed over");
+      }
+    } finally {
+      done.set(true);
+      deleter.join();
     }
   }
 }

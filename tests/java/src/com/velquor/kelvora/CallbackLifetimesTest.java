@@ -22,6 +22,8 @@ import javax.management.ObjectName;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.EnumSource;
 
 /**
  * Callback objects the application hands over and drops at once: the library and the plug-ins may still call them
@@ -50,6 +52,30 @@ class CallbackLifetimesTest {
       Thread.sleep(5);
     }
     return condition.getAsBoolean();
+  }
+
+  /** How the application lets its callback objects go. */
+  enum LettingGo {
+    DELETING_THEM,
+    DROPPING_THEM,
+  }
+
+  /**
+   * A callback object's native part refers to its Java object through a weak reference, which goes with the native
+   * part also when the collector took the Java object first (before, that reference stayed behind in the JVM's memory).
+   */
+  @ParameterizedTest
+  @EnumSource(LettingGo.class)
+  void callbackObjectsLetGoLeaveNoWeakReferencesBehind(LettingGo lettingGo) throws Exception {
+    long before = TestBridge.weakGlobalRefsLive();
+    for (int i = 0; i < 1000; i++) {
+      KvcCallback callback = new KvcCallback() {};
+      if (lettingGo == LettingGo.DELETING_THEM) {
+        callback.delete();
+      }
+    }
+    collectUntil(() -> TestBridge.weakGlobalRefsLive() <= before, 10);
+    assertEquals(0, Math.max(0, TestBridge.weakGlobalRefsLive() - before), "weak references left behind");
   }
 
   private static final int SAMPLES = 5000;

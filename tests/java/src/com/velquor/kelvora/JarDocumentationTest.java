@@ -1,6 +1,7 @@
 package com.velquor.kelvora;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -9,9 +10,12 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Parameter;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 import java.util.jar.JarFile;
 import java.util.regex.Pattern;
+import java.util.stream.Collectors;
 import java.util.zip.ZipEntry;
 import org.junit.jupiter.api.Test;
 
@@ -145,6 +149,16 @@ class JarDocumentationTest {
     new Told(KvcScanBusCallback.class, "delete()", "freed after the last of them has returned"),
     new Told(KvcLoggingCallback.class, "delete()", "a plug-in module (a logging callback set for any module but the core) for good"),
     new Told(SamplerNotify.class, "delete()", "Safe at any time: inside one of its own calls, or from another thread"),
+    // The containers' rules: elements of a vector, its bulk operations, what a callback is shown, a map's views.
+    new Told(SampleDataVector.class, null, "An element taken keeps its value whatever the vector does later"),
+    new Told(DeviceIdVector.class, null, "a predicate that throws leaves the vector as it was"),
+    new Told(OdIndexVector.class, null, "adds all the elements or none of them"),
+    new Told(IntVector.class, null, "adds all the elements or none of them"),
+    new Told(DeviceIdVector.class, null, "is lent read-only for the call"),
+    new Told(ByteVector.class, null, "throws UnsupportedOperationException"),
+    new Told(StringStringMap.class, null, "are views of the map, in key order"),
+    new Told(StringIntMap.class, null, "equal to any map holding the same entries, with the same hash code"),
+    new Told(BusHwOptionString.class, null, "a handle on the record of the option name and default value"),
   };
 
   /** Each error code's number, which its constant's Javadoc starts with. */
@@ -176,6 +190,26 @@ class JarDocumentationTest {
         String section = section(codes, "<section class=\"detail\" id=\"" + code[0] + "\"");
         assertTrue(section.contains("<div class=\"block\">" + code[1] + ": "), code[0] + " does not give " + code[1]);
       }
+    }
+  }
+
+  /** Every public class of the binding says what it is: its page has a class description. */
+  @Test
+  void everyClassHasADescription() throws IOException {
+    try (JarFile javadoc = new JarFile(System.getProperty("kelvora.test.javadocJar"))) {
+      List<String> pages = javadoc.stream()
+          .map(ZipEntry::getName)
+          .filter(name -> name.matches("com/velquor/kelvora/[A-Z]\\w*\\.html"))
+          .sorted()
+          .collect(Collectors.toList());
+      assertTrue(pages.size() > 100, pages.size() + " class pages");
+      List<String> bare = new ArrayList<>();
+      for (String name : pages) {
+        if (!section(read(javadoc, name), "<section class=\"class-description\"").contains("<div class=\"block\">")) {
+          bare.add(name);
+        }
+      }
+      assertEquals(List.of(), bare);
     }
   }
 

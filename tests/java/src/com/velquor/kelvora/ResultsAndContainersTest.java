@@ -9,11 +9,22 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.lang.ref.WeakReference;
 import java.nio.charset.StandardCharsets;
+import java.util.HashMap;
+import java.util.Iterator;
 import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import java.util.TreeMap;
 import java.util.concurrent.TimeUnit;
+import java.util.function.IntFunction;
+import java.util.function.Supplier;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.function.Executable;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 
 /** Results and containers through their native methods, with the bounds and null texts Java relies on. */
 class ResultsAndContainersTest {
@@ -230,6 +241,135 @@ class ResultsAndContainersTest {
   private static void assertEndedEntry(Executable use) {
     String message = assertThrows(NullPointerException.class, use).getMessage();
     assertTrue(message.startsWith("Attempt to use a deleted std::map< std::string,std::string >::iterator"), message);
+  }
+
+  /** A map class of the library, with the value it holds for a number. */
+  record MapKind(String name, Supplier<Map<String, Object>> map, IntFunction<Object> value) {
+    @Override
+    public String toString() {
+      return name;
+    }
+  }
+
+  @SuppressWarnings("unchecked")
+  static Stream<MapKind> mapKinds() {
+    TestLibrary.load();
+    return Stream.of(
+        new MapKind("StringStringMap", () -> (Map<String, Object>) (Map<String, ?>) new StringStringMap(),
+            String::valueOf),
+        new MapKind("StringIntMap", () -> (Map<String, Object>) (Map<String, ?>) new StringIntMap(), k -> k));
+  }
+
+  interface MapCheck {
+    /** What the check gives, or the class of what it throws. */
+    Object apply(Map<String, Object> map, IntFunction<Object> value);
+  }
+
+  record Contract(String name, MapCheck check) {
+    @Override
+    public String toString() {
+      return name;
+    }
+  }
+
+  /** Removes through the iterator what `remove` picks. */
+  static <T> boolean removeThroughIterator(Iterator<T> iterator, java.util.function.Predicate<T> remove) {
+    boolean removed = false;
+    while (iterator.hasNext()) {
+      if (remove.test(iterator.next())) {
+        iterator.remove();
+        removed = true;
+      }
+    }
+    return removed;
+  }
+
+  // Keys whose order in a HashMap is their sorted order, as the library's maps keep them.
+  private static final List<Contract> CONTRACTS = List.of(
+      new Contract("keySet().remove of a key", (m, v) -> m.keySet().remove("b")),
+      new Contract("keySet().remove of no key", (m, v) -> m.keySet().remove("x")),
+      new Contract("keySet().iterator().remove()", (m, v) -> removeThroughIterator(m.keySet().iterator(), "b"::equals)),
+      new Contract("keySet().removeIf", (m, v) -> m.keySet().removeIf(k -> !k.equals("b"))),
+      new Contract("keySet().retainAll", (m, v) -> m.keySet().retainAll(Set.of("a", "x"))),
+      new Contract("keySet().removeAll", (m, v) -> m.keySet().removeAll(Set.of("a", "c", "x"))),
+      new Contract("keySet().clear()", (m, v) -> {
+        m.keySet().clear();
+        return m.isEmpty();
+      }),
+      new Contract("values().remove", (m, v) -> m.values().remove(v.apply(2))),
+      new Contract("values().iterator().remove()",
+          (m, v) -> removeThroughIterator(m.values().iterator(), v.apply(3)::equals)),
+      new Contract("values().removeIf", (m, v) -> m.values().removeIf(v.apply(1)::equals)),
+      new Contract("values().retainAll", (m, v) -> m.values().retainAll(List.of(v.apply(2)))),
+      new Contract("values().clear()", (m, v) -> {
+        m.values().clear();
+        return m.size();
+      }),
+      new Contract("entrySet().contains of an entry", (m, v) -> m.entrySet().contains(Map.entry("b", v.apply(2)))),
+      new Contract("entrySet().contains of another value", (m, v) -> m.entrySet().contains(Map.entry("b", v.apply(9)))),
+      new Contract("entrySet().contains of no entry", (m, v) -> m.entrySet().contains("b")),
+      new Contract("entrySet().remove of an entry", (m, v) -> m.entrySet().remove(Map.entry("b", v.apply(2)))),
+      new Contract("entrySet().remove of another value", (m, v) -> m.entrySet().remove(Map.entry("b", v.apply(9)))),
+      new Contract("entrySet().iterator().remove()",
+          (m, v) -> removeThroughIterator(m.entrySet().iterator(), e -> e.getKey().equals("a"))),
+      new Contract("entrySet().removeIf", (m, v) -> m.entrySet().removeIf(e -> e.getValue().equals(v.apply(3)))),
+      new Contract("entrySet().retainAll", (m, v) -> m.entrySet().retainAll(Set.of(Map.entry("c", v.apply(3))))),
+      new Contract("entrySet() sees a later put", (m, v) -> {
+        Set<Map.Entry<String, Object>> entries = m.entrySet();
+        m.put("d", v.apply(4));
+        return entries.size() + " " + entries.contains(Map.entry("d", v.apply(4)));
+      }),
+      new Contract("an entry's setValue", (m, v) -> m.entrySet().iterator().next().setValue(v.apply(7))),
+      new Contract("an entry equals Map.entry and hashes as it does", (m, v) -> {
+        Map.Entry<String, Object> first = m.entrySet().iterator().next();
+        Map.Entry<String, Object> same = Map.entry("a", v.apply(1));
+        return first.equals(same) + " " + same.equals(first) + " " + (first.hashCode() == same.hashCode());
+      }),
+      new Contract("hashCode() twice", (m, v) -> m.hashCode() + " " + m.hashCode()),
+      new Contract("equals an equal map, both ways", (m, v) -> {
+        Map<String, Object> copy = new HashMap<>(m);
+        return m.equals(copy) + " " + copy.equals(m) + " " + (m.hashCode() == copy.hashCode());
+      }),
+      new Contract("equals a map with another value", (m, v) -> {
+        Map<String, Object> other = new HashMap<>(m);
+        other.put("b", v.apply(9));
+        return m.equals(other) + " " + other.equals(m);
+      }),
+      new Contract("keySet() and entrySet() equal a set of the same", (m, v) -> {
+        Set<Object> entries =
+            Set.of(Map.entry("a", v.apply(1)), Map.entry("b", v.apply(2)), Map.entry("c", v.apply(3)));
+        return m.keySet().equals(Set.of("a", "b", "c")) + " " + m.entrySet().equals(entries) + " "
+            + entries.equals(m.entrySet()) + " " + (m.entrySet().hashCode() == entries.hashCode());
+      }));
+
+  static Stream<Arguments> contracts() {
+    return mapKinds().flatMap(kind -> CONTRACTS.stream().map(contract -> Arguments.of(kind, contract)));
+  }
+
+  private static Object check(MapCheck check, Map<String, Object> map, IntFunction<Object> value) {
+    try {
+      return check.apply(map, value);
+    } catch (RuntimeException e) {
+      return e.getClass();
+    }
+  }
+
+  /**
+   * A map's collection views are views of the map, as java.util.Map says: removing through them removes from the map,
+   * and equals, hashCode and contains compare entries by key and value. A HashMap holding the same does the same.
+   */
+  @ParameterizedTest(name = "{1} of {0}")
+  @MethodSource("contracts")
+  void aMapKeepsJavaUtilMapsContract(MapKind kind, Contract contract) {
+    Map<String, Object> model = new HashMap<>();
+    Map<String, Object> map = kind.map().get();
+    for (int k = 1; k <= 3; k++) {
+      model.put(String.valueOf((char) ('a' + k - 1)), kind.value().apply(k));
+      map.put(String.valueOf((char) ('a' + k - 1)), kind.value().apply(k));
+    }
+    Object expected = check(contract.check(), model, kind.value());
+    Object got = check(contract.check(), map, kind.value());
+    assertEquals(List.of(expected, new TreeMap<>(model)), List.of(got, new TreeMap<>(map)));
   }
 
   /**

@@ -35,6 +35,12 @@ final class TestBridge {
   /** Reports the devices (a DeviceIdVector's address) to the scan callback `times` times on the calling thread. */
   static native void scanReportsOnCallingThread(long callback, long devices, int times);
 
+  /**
+   * The JNI weak global references made and not deleted since the first call, which starts counting them (through the
+   * JVM's tool interface, in its JNI functions, so whoever calls them on whatever thread).
+   */
+  static native long weakGlobalRefsLive();
+
   /** Loads the library at the path for the rest of the process; false when it cannot be loaded. */
   static native boolean keepLoaded(String path);
 
@@ -67,6 +73,9 @@ final class TestBridge {
 
   /** The accessor's readNumber called from C++ `times` times; the nanoseconds. */
   static native long readNumberNatively(long accessor, long handle, long index, int times);
+
+  /** Adds the device (a DeviceId's address) and removes it again, `times` times, from C++; the calls that failed. */
+  static native int addAndRemoveDevice(long accessor, long device, int times);
 
   /**
    * The option vocabulary as the C++ headers hold it, a line a member: "path=value" for texts and numbers,

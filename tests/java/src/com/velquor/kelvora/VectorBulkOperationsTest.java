@@ -24,7 +24,7 @@ import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 
 /**
- * The bulk operations of every vector (removeIf, removeAll, retainAll, addAll at an index) against java.util.ArrayList
+ * The bulk operations of every vector (removeIf, removeAll, retainAll, addAll) against java.util.ArrayList
  * doing the same, failures included; and the elements Java took from an object vector keep their values through them.
  */
 class VectorBulkOperationsTest {
@@ -147,7 +147,13 @@ class VectorBulkOperationsTest {
       new Case("addAll before the front", START, (h, l) -> l.addAll(-1, h.of(8))),
       new Case("addAll past the end", START, (h, l) -> l.addAll(9, h.of(8))),
       new Case("addAll(index, null)", START, (h, l) -> l.addAll(3, null)),
-      new Case("addAll(index, null) past the end", START, (h, l) -> l.addAll(9, null)));
+      new Case("addAll(index, null) past the end", START, (h, l) -> l.addAll(9, null)),
+      new Case("addAll", START, (h, l) -> l.addAll(h.of(8, 9))),
+      new Case("addAll to an empty vector at its end", EMPTY, (h, l) -> l.addAll(h.of(8, 9))),
+      new Case("addAll of an empty collection at the end", START, (h, l) -> l.addAll(h.of())),
+      new Case("addAll of itself at the end", START, (h, l) -> l.addAll(l)),
+      new Case("addAll of a part of itself at the end", START, (h, l) -> l.addAll(l.subList(5, 8))),
+      new Case("addAll(null)", START, (h, l) -> l.addAll(null)));
 
   static Stream<Arguments> cases() {
     return kinds().flatMap(kind -> CASES.stream().map(operation -> Arguments.of(kind, operation)));
@@ -191,10 +197,18 @@ class VectorBulkOperationsTest {
       VectorElementsTest.call(deleted, "delete");
     }
     for (List<E> added : deletable ? List.of(refused, List.of(kind.element.apply(8), deleted)) : List.of(refused)) {
-      for (int index : new int[] {1, 3}) {
+      // At an index inside, at the end, and without an index.
+      for (Integer index : Arrays.asList(1, 3, null)) {
         V vector = kind.of(1, 2, 3);
-        assertThrows(NullPointerException.class, () -> vector.addAll(index, added));
-        assertEquals(List.of(1, 2, 3), kind.keys(vector));
+        assertThrows(NullPointerException.class,
+            () -> {
+              if (index == null) {
+                vector.addAll(added);
+              } else {
+                vector.addAll(index, added);
+              }
+            }, "addAll at " + index);
+        assertEquals(List.of(1, 2, 3), kind.keys(vector), "addAll at " + index);
       }
     }
   }
@@ -229,6 +243,12 @@ class VectorBulkOperationsTest {
       @Override
       <E> void apply(Kind<?, E> kind, List<E> vector) {
         vector.addAll(1, vector);
+      }
+    },
+    ADD_ALL_OF_ITSELF_AT_THE_END("1 2 3 4 5 6 1 2 3 4 5 6") {
+      @Override
+      <E> void apply(Kind<?, E> kind, List<E> vector) {
+        vector.addAll(vector);
       }
     };
 
