@@ -463,7 +463,9 @@ final class LifetimeSequences {
           }
           break;
         case CHANGE:
-          if (target != null && !target.node.lentToCall) {
+          if (target != null && target.node.lentToCall) {
+            refuse(step, target);
+          } else if (target != null) {
             change(step, target, source);
           }
           break;
@@ -550,28 +552,15 @@ final class LifetimeSequences {
     Object proxy;
     Node node;
     switch (kind) {
-      case RESULT_SAMPLES: {
-        SampleDataVector samples = temporary(new SampleDataVector());
-        Node payload = vectorNode(Kind.SAMPLE_VECTOR);
-        for (int i = 0; i < size; i++) {
-          samples.add(temporary(sample(key + i)));
-          payload.elements.add(sampleNode(key + i));
-        }
-        proxy = new ResultSampleDataArray(samples);
-        node = new Node(kind, 1);
-        node.members[0] = payload;
-        break;
-      }
+      case RESULT_SAMPLES:
       case RESULT_PROFINET: {
-        ProfinetDeviceVector found = temporary(new ProfinetDeviceVector());
-        Node payload = vectorNode(Kind.PROFINET_VECTOR);
-        for (int i = 0; i < size; i++) {
-          found.add(temporary(profinet(key + i)));
-          payload.elements.add(profinetNode(key + i));
-        }
-        proxy = new ResultProfinetDevices(found);
+        boolean samples = kind == Kind.RESULT_SAMPLES;
+        Object[] payload = freshVector(samples ? Kind.SAMPLE_VECTOR : Kind.PROFINET_VECTOR, key, size);
+        Object vector = temporary(payload[0]);
+        proxy = samples ? new ResultSampleDataArray((SampleDataVector) vector)
+            : new ResultProfinetDevices((ProfinetDeviceVector) vector);
         node = new Node(kind, 1);
-        node.members[0] = payload;
+        node.members[0] = (Node) payload[1];
         break;
       }
       case SAMPLE:
@@ -609,27 +598,12 @@ final class LifetimeSequences {
         node.members[0] = dictionary;
         break;
       }
-      case DEVICE_ID_VECTOR:
-        if (step.number(2) % 2 == 0) {
-          // A result's payload is handed out as a copy of its own.
-          DeviceIdVector ids = temporary(new DeviceIdVector());
-          node = vectorNode(kind);
-          for (int i = 0; i < size; i++) {
-            ids.add(temporary(deviceId(key + i)));
-            node.elements.add(deviceIdNode(key + i));
-          }
-          proxy = temporary(new ResultDeviceIds(ids)).getResult();
-          break;
-        }
-        // fall through: made by the application
       default: {
-        List<Object> vector = newVector(kind);
-        node = vectorNode(kind);
-        for (int i = 0; i < size; i++) {
-          vector.add(temporary(fresh(kind.element(), key + i)));
-          node.elements.add(freshNode(kind.element(), key + i));
-        }
-        proxy = vector;
+        Object[] vector = freshVector(kind, key, size);
+        node = (Node) vector[1];
+        // A result's payload is handed out as a copy of its own.
+        proxy = kind == Kind.DEVICE_ID_VECTOR && step.number(2) % 2 == 0
+            ? temporary(new ResultDeviceIds((DeviceIdVector) temporary(vector[0]))).getResult() : vector[0];
       }
     }
     Handle handle = new Handle(step.id, proxy, node);
@@ -655,6 +629,17 @@ final class LifetimeSequences {
 
   // Taking a view.
 
+  /** The getter of the one member an object of the kind has (a result's payload among them), by kind. */
+  private static final Map<Kind, java.util.function.Function<Object, Object>> MEMBER_GETTERS = Map.of(
+      Kind.RESULT_SAMPLES, proxy -> ((ResultSampleDataArray) proxy).getResult(),
+      Kind.RESULT_PROFINET, proxy -> ((ResultProfinetDevices) proxy).getResult(),
+      Kind.SAMPLE, proxy -> ((SampleData) proxy).getSampledValues(),
+      Kind.PROFINET, proxy -> ((ProfinetDevice) proxy).getMacAddress(),
+      Kind.TRIGGER, proxy -> ((SamplerTrigger) proxy).getAddress(),
+      Kind.DEVICE_ID, proxy -> ((DeviceId) proxy).getExtraId(),
+      Kind.DICT_RESULT, proxy -> ((ResultObjectDictionary) proxy).getResult(),
+      Kind.ENTRY_RESULT, proxy -> ((ResultObjectEntry) proxy).getResult());
+
   private void take(Step step, Handle from) {
     takes.put(step.id, step);
     Node node = from.node;
@@ -662,23 +647,11 @@ final class LifetimeSequences {
     Object proxy = from.proxy;
     Node taken;
     Object view;
-    switch (node.kind) {
-      case RESULT_SAMPLES:
-        taken = node.members[0];
-        view = expect(valid, "getResult", () -> ((ResultSampleDataArray) proxy).getResult());
-        break;
-      case RESULT_PROFINET:
-        taken = node.members[0];
-        view = expect(valid, "getResult", () -> ((ResultProfinetDevices) proxy).getResult());
-        break;
-      case SAMPLE:
-        taken = node.members[0];
-        view = expect(valid, "getSampledValues", () -> ((SampleData) proxy).getSampledValues());
-        break;
-      case PROFINET:
-        taken = node.members[0];
-        view = expect(valid, "getMacAddress", () -> ((ProfinetDevice) proxy).getMacAddress());
-        break;
+    java.util.function.Function<Object, Object> getter = MEMBER_GETTERS.get(node.kind);
+    if (getter != null) {
+      taken = node.members[0];
+      view = expect(valid, "the member of a " + node.kind, () -> getter.apply(proxy));
+    } else switch (node.kind) {
       case CONFIG: {
         int which = step.number(0) % 3;
         taken = node.members[which];
@@ -687,22 +660,6 @@ final class LifetimeSequences {
             : which == 1 ? configuration.getStartTrigger() : configuration.getStopTrigger());
         break;
       }
-      case TRIGGER:
-        taken = node.members[0];
-        view = expect(valid, "getAddress", () -> ((SamplerTrigger) proxy).getAddress());
-        break;
-      case DEVICE_ID:
-        taken = node.members[0];
-        view = expect(valid, "getExtraId", () -> ((DeviceId) proxy).getExtraId());
-        break;
-      case DICT_RESULT:
-        taken = node.members[0];
-        view = expect(valid, "getResult", () -> ((ResultObjectDictionary) proxy).getResult());
-        break;
-      case ENTRY_RESULT:
-        taken = node.members[0];
-        view = expect(valid, "getResult", () -> ((ResultObjectEntry) proxy).getResult());
-        break;
       case OD_ENTRY: {
         short sub = (short) (step.number(0) % (node.a == 0x2000 ? 3 : 1));
         if (node.members[sub] == null) {
@@ -850,8 +807,12 @@ final class LifetimeSequences {
         }
         return "b" + bytes;
       }
-      case MAP:
-        return "map" + new TreeMap<>((StringStringMap) proxy);
+      case MAP: {
+        StringStringMap map = (StringStringMap) proxy;
+        // Equal to a java.util.Map of the same entries, with its hash code.
+        TreeMap<String, String> copy = new TreeMap<>(map);
+        return "map" + copy + " " + map.hashCode() + " " + map.equals(copy);
+      }
       case ENTRY: {
         @SuppressWarnings("unchecked")
         Map.Entry<String, String> entry = (Map.Entry<String, String>) proxy;
@@ -906,7 +867,7 @@ final class LifetimeSequences {
       case BYTES:
         return "b" + node.numbers;
       case MAP:
-        return "map" + node.map;
+        return "map" + node.map + " " + node.map.hashCode() + " true";
       case ENTRY:
         return node.s + "=" + node.mapOf.map.get(node.s);
       case DICT_RESULT:
@@ -946,13 +907,9 @@ final class LifetimeSequences {
             setter(valid, () -> sample.setIterationNumber(BigInteger.valueOf(key)), () -> node.b = BigInteger.valueOf(key));
             return;
           case 1: {
-            SampledValueVector values = temporary(new SampledValueVector());
-            List<Node> copies = new ArrayList<>();
-            for (int i = 0; i < n % 3; i++) {
-              values.add(temporary(value(key + i)));
-              copies.add(valueNode(key + i));
-            }
-            vectorSetter(valid, node.members[0], copies, () -> sample.setSampledValues(values));
+            Object[] values = freshVector(Kind.VALUE_VECTOR, key, n % 3);
+            SampledValueVector vector = (SampledValueVector) temporary(values[0]);
+            vectorSetter(valid, node.members[0], ((Node) values[1]).elements, () -> sample.setSampledValues(vector));
             return;
           }
           default:
@@ -1014,13 +971,10 @@ final class LifetimeSequences {
             setter(valid, () -> configuration.setPeriodMilliseconds(n & 0xFFFF), () -> node.a = n & 0xFFFF);
             return;
           case 1: {
-            OdIndexVector addresses = temporary(new OdIndexVector());
-            List<Node> copies = new ArrayList<>();
-            for (int i = 0; i < n % 3; i++) {
-              addresses.add(temporary(index(key + i)));
-              copies.add(indexNode(key + i));
-            }
-            vectorSetter(valid, node.members[0], copies, () -> configuration.setTrackedAddresses(addresses));
+            Object[] addresses = freshVector(Kind.INDEX_VECTOR, key, n % 3);
+            OdIndexVector vector = (OdIndexVector) temporary(addresses[0]);
+            vectorSetter(valid, node.members[0], ((Node) addresses[1]).elements,
+                () -> configuration.setTrackedAddresses(vector));
             return;
           }
           case 2:
@@ -1089,6 +1043,45 @@ final class LifetimeSequences {
     }
   }
 
+  /**
+   * A callback's argument, and every part taken from it, is lent read-only: a change is refused with
+   * UnsupportedOperationException (once the call has ended, the NullPointerException of an ended object may come
+   * first), and nothing changes.
+   */
+  private void refuse(Step step, Handle target) {
+    Node node = target.node;
+    if (!node.kind.isVector()) {
+      return; // the records a scan shows have no setters
+    }
+    List<Object> vector = cast((List<?>) target.proxy);
+    int size = target.isLive() ? (node.kind == Kind.BYTES ? node.numbers.size() : node.elements.size()) : 0;
+    int op = step.number(0) % 8;
+    if (size == 0 && (op == 2 || op == 3)) {
+      op = 0;
+    }
+    Object fresh = newElement(node.kind, step.id * 10);
+    try {
+      switch (op) {
+        case 0: vector.add(fresh); break;
+        case 1: vector.add(0, fresh); break;
+        case 2: vector.set(0, fresh); break;
+        case 3: vector.remove(0); break;
+        case 4: vector.clear(); break;
+        case 5: vector.removeIf(e -> true); break;
+        case 6: vector.addAll(0, List.of(fresh)); break;
+        default: reserve(vector, 5);
+      }
+    } catch (UnsupportedOperationException e) {
+      return;
+    } catch (NullPointerException e) {
+      if (target.isLive()) {
+        throw mismatch("a change of an argument lent read-only raised " + e);
+      }
+      return;
+    }
+    throw mismatch("a change of handle " + target.id + ", an argument lent read-only, worked");
+  }
+
   /** A setter of a number or text: on an ended receiver it changes nothing and raises nothing. */
   private void setter(boolean valid, Runnable set, Runnable model) {
     try {
@@ -1151,35 +1144,71 @@ final class LifetimeSequences {
   private void changeMap(boolean valid, Node node, StringStringMap map, int what, int n) {
     String key = n % 8 == 0 || !valid || node.map.isEmpty()
         ? "k" + n : new ArrayList<>(node.map.keySet()).get(n % node.map.size());
-    switch (what % 4) {
+    // Removals through the map and through its views: the entries of the keys removed end.
+    Predicate<String> removes;
+    Object answered;
+    switch (what % 8) {
       case 0:
       case 1:
-        expect(valid, "put", () -> String.valueOf(map.put(key, "p" + what)));
+        answered = expect(valid, "put", () -> String.valueOf(map.put(key, "p" + what)));
         if (valid) {
+          if (!answered.equals(String.valueOf(node.map.get(key)))) {
+            throw mismatch("put answered " + answered);
+          }
           node.map.put(key, "p" + what);
         }
         return;
       case 2:
-        expect(valid, "remove", () -> String.valueOf(map.remove(key)));
-        if (valid && node.map.remove(key) != null) {
-          for (Node entry : node.entries) {
-            if (entry.s.equals(key)) {
-              entry.ended = true;
-            }
-          }
-        }
-        return;
-      default:
-        expect(valid, "clear", () -> {
+        answered = expect(valid, "remove", () -> String.valueOf(map.remove(key)));
+        removes = key::equals;
+        break;
+      case 3:
+        answered = expect(valid, "clear", () -> {
           map.clear();
           return "";
         });
-        if (valid) {
-          node.map.clear();
-          for (Node entry : node.entries) {
-            entry.ended = true;
-          }
+        removes = k -> true;
+        break;
+      case 4:
+        answered = expect(valid, "keySet().remove", () -> map.keySet().remove(key));
+        removes = key::equals;
+        break;
+      case 5:
+        answered = expect(valid, "entrySet().removeIf", () -> map.entrySet().removeIf(e -> e.getKey().equals(key)));
+        removes = key::equals;
+        break;
+      case 6: {
+        String value = valid ? node.map.get(key) : null;
+        answered = expect(valid, "values().removeIf", () -> map.values().removeIf(v -> v.equals(value)));
+        removes = k -> node.map.get(k).equals(value);
+        break;
+      }
+      default:
+        answered = expect(valid, "keySet().retainAll", () -> map.keySet().retainAll(java.util.Set.of(key)));
+        removes = k -> !k.equals(key);
+    }
+    if (!valid) {
+      return;
+    }
+    List<String> removed = new ArrayList<>();
+    for (String k : node.map.keySet()) {
+      if (removes.test(k)) {
+        removed.add(k);
+      }
+    }
+    if (answered instanceof Boolean && (Boolean) answered != !removed.isEmpty()) {
+      throw mismatch("a removal from the map answered " + answered);
+    }
+    if (what % 8 == 2 && !answered.equals(String.valueOf(node.map.get(key)))) {
+      throw mismatch("remove answered " + answered);
+    }
+    for (String k : removed) {
+      node.map.remove(k);
+      for (Node entry : node.entries) {
+        if (entry.s.equals(k)) {
+          entry.ended = true;
         }
+      }
     }
   }
 
@@ -1549,13 +1578,9 @@ final class LifetimeSequences {
   // A scan's report: the callback takes, reads, deletes and keeps what it is shown; all of it ends with the call.
 
   private void scan(Step step, Steps steps) {
-    int count = 1 + step.number(0) % 3;
-    DeviceIdVector input = temporary(new DeviceIdVector());
-    Node shown = vectorNode(Kind.DEVICE_ID_VECTOR);
-    for (int i = 0; i < count; i++) {
-      input.add(temporary(deviceId(step.id * 10 + i)));
-      shown.elements.add(deviceIdNode(step.id * 10 + i));
-    }
+    Object[] devices = freshVector(Kind.DEVICE_ID_VECTOR, step.id * 10, 1 + step.number(0) % 3);
+    Object input = temporary(devices[0]);
+    Node shown = (Node) devices[1];
     markLentToCall(shown);
     Throwable[] failure = {null};
     KvcScanBusCallback callback = new KvcScanBusCallback() {
@@ -1609,6 +1634,17 @@ final class LifetimeSequences {
   }
 
   // Fresh objects of the binding, and the model's nodes of the same values.
+
+  /** A new vector of the kind holding `size` fresh elements from `key` on, and its node. */
+  private Object[] freshVector(Kind kind, int key, int size) {
+    List<Object> vector = newVector(kind);
+    Node node = vectorNode(kind);
+    for (int i = 0; i < size; i++) {
+      vector.add(temporary(fresh(kind.element(), key + i)));
+      node.elements.add(freshNode(kind.element(), key + i));
+    }
+    return new Object[] {vector, node};
+  }
 
   private static List<Object> newVector(Kind kind) {
     switch (kind) {
