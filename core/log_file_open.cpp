@@ -9,6 +9,8 @@
 #include <spdlog/common.h>
 #include <spdlog/details/os.h>
 
+#include "core/log_file_error.hpp"
+
 namespace kvlog {
 
 std::FILE* openLogFile(const std::string& path, bool truncate) {
@@ -28,7 +30,7 @@ std::FILE* openLogFile(const std::string& path, bool truncate) {
         if (error == ELOOP) {
             throw spdlog::spdlog_ex("the log file is a symbolic link");
         }
-        throw spdlog::spdlog_ex("cannot open the log file " + path, error);
+        throw logFileError("cannot open the log file " + path, error);
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -39,7 +41,7 @@ std::FILE* openLogFile(const std::string& path, bool truncate) {
     if (stream == nullptr) {
         const int error = errno;
         ::close(fd);
-        throw spdlog::spdlog_ex("cannot open the log file " + path, error);
+        throw logFileError("cannot open the log file " + path, error);
     }
     return stream;
 }

@@ -6,6 +6,7 @@
 #include <spdlog/details/file_helper.h>
 #include <spdlog/fmt/fmt.h>
 
+#include "core/log_file_error.hpp"
 #include "core/log_file_open.hpp"
 
 namespace kvlog {
@@ -97,7 +98,7 @@ void LogFileSink::rotate() {
             // Start afresh all the same, so the file cannot grow past its limit.
             close();
             open(true);
-            throw spdlog::spdlog_ex("cannot rename " + from + " to " + to, error);
+            throw logFileError("cannot rename " + from + " to " + to, error);
         }
     }
     // Not emptied: another writer may have started the new file already.
@@ -149,7 +150,7 @@ void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     const int error = appendToLogFile(file, formatted.data(), formatted.size());
     unlock();
     if (error != 0) {
-        throw spdlog::spdlog_ex("cannot write the log file " + path, error);
+        throw logFileError("cannot write the log file " + path, error);
     }
 }
 

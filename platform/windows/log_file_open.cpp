@@ -12,6 +12,7 @@
 #include <spdlog/common.h>
 
 #include "core/log_directory.hpp"
+#include "core/log_file_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace kvlog {
@@ -37,7 +38,7 @@ HANDLE handleOf(std::FILE* file) {
 std::FILE* openLogFile(const std::string& path, bool truncate) {
     std::wstring name;
     if (!platform::windows::toWide(path, name)) {
-        throw spdlog::spdlog_ex("cannot name the log file " + path, static_cast<int>(::GetLastError()));
+        throw logFileError("cannot name the log file " + path, static_cast<int>(::GetLastError()));
     }
     // The folders on its way; a failure here shows in the open that follows.
     const std::wstring::size_type separator = name.find_last_of(L"\\/");
@@ -56,7 +57,7 @@ std::FILE* openLogFile(const std::string& path, bool truncate) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (file.handle == INVALID_HANDLE_VALUE) {
-        throw spdlog::spdlog_ex("cannot open the log file " + path, static_cast<int>(::GetLastError()));
+        throw logFileError("cannot open the log file " + path, static_cast<int>(::GetLastError()));
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(file.handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.handle, &information)) {
@@ -75,10 +76,11 @@ std::FILE* openLogFile(const std::string& path, bool truncate) {
         HandleCloser writer{::ReOpenFile(file.handle, GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0)};
         if (writer.handle == INVALID_HANDLE_VALUE || !::SetEndOfFile(writer.handle)) {
-            throw spdlog::spdlog_ex("cannot empty the log file " + path, static_cast<int>(::GetLastError()));
+            throw logFileError("cannot empty the log file " + path, static_cast<int>(::GetLastError()));
         }
     }
-    // Binary: the records already end in "\r\n".
+    // Binary: the records already end in "\r\n". The C runtime's own
+    // failures below come with errno values.
     const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.handle), _O_APPEND | _O_BINARY);
     if (descriptor < 0) {
         throw spdlog::spdlog_ex("cannot open the log file " + path, errno);
