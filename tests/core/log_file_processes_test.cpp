@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,89 @@ int exitCodeOf(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Child processes that write numbered records (kvtest::writeNumberedRecords)
+// until the test stops them all at once, so that every writer's newest
+// records are among the newest of the file, whenever each one started.
+class WritingChildren {
+public:
+    WritingChildren() {
+        if (::pipe2(stop, O_NONBLOCK | O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+    }
+    ~WritingChildren() {
+        stopAll();
+        for (const Child& child : children) {
+            ::close(child.progress);
+            ::close(child.result);
+        }
+    }
+
+    // A child with `copies` sinks on path, named "<name>c<copy>", that tells
+    // when it has written `progressAt` records.
+    void start(const std::string& path, std::size_t limit, const std::string& name, int copies, long progressAt) {
+        int progress[2];
+        int result[2];
+        if (::pipe2(progress, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        const pid_t pid = startChild([&] {
+            ::close(stop[1]);
+            const kvtest::WriterRun run =
+                kvtest::writeNumberedRecords(path, limit, 3, name, copies, LONG_MAX, [&](long number) {
+                    if (number == progressAt) {
+                        (void)::write(progress[1], "p", 1);
+                    }
+                    char byte = 0;
+                    // A byte, or the end of the pipe, stops it.
+                    return number % 64 != 0 || ::read(stop[0], &byte, 1) < 0;
+                });
+            return ::write(result[1], &run, sizeof run) == sizeof run ? 0 : 1;
+        });
+        ::close(progress[1]);
+        ::close(result[1]);
+        children.push_back({pid, progress[0], result[0]});
+    }
+
+    // Waits until each child has written its `progressAt` records.
+    void awaitProgress() {
+        for (const Child& child : children) {
+            char byte = 0;
+            ASSERT_EQ(::read(child.progress, &byte, 1), 1) << "a child ended early";
+        }
+    }
+
+    void stopAll() {
+        if (stop[1] >= 0) {
+            ::close(stop[1]);
+            stop[1] = -1;
+        }
+    }
+
+    // What each child wrote, in the order they were started, once they all
+    // have ended.
+    std::vector<kvtest::WriterRun> results() {
+        stopAll();
+        std::vector<kvtest::WriterRun> runs;
+        for (const Child& child : children) {
+            kvtest::WriterRun run;
+            EXPECT_EQ(::read(child.result, &run, sizeof run), static_cast<ssize_t>(sizeof run));
+            EXPECT_EQ(exitCodeOf(child.pid), 0);
+            runs.push_back(run);
+        }
+        return runs;
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        int progress;
+        int result;
+    };
+    int stop[2] = {-1, -1};
+    std::vector<Child> children;
+};
+
 class LogFileProcesses : public ::testing::Test {
 protected:
     kvtest::TempFolder folder{"kv_log_processes"};
@@ -50,36 +135,30 @@ protected:
 TEST_F(LogFileProcesses, EveryWriterKeepsItsNewestRecordsWithoutAGapAndRotatedFilesAreFull) {
     constexpr int PROCESSES = 4;
     constexpr int COPIES = 2;
-    constexpr long RECORDS = 5000; // each writer's; about fourteen files in all
+    constexpr long PROGRESS = 3000; // each writer's at least; about ten files in all
     constexpr std::size_t LIMIT = 128 * 1024;
-    constexpr std::size_t FILES = 3;
-    // The children start writing together, when the pipe is closed.
-    int start[2];
-    ASSERT_EQ(::pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < PROCESSES; ++p) {
-        children.push_back(startChild([&, p] {
-            ::close(start[1]);
-            char byte = 0;
-            (void)::read(start[0], &byte, 1);
-            return kvtest::writeNumberedRecords(logPath, LIMIT, FILES, "p" + std::to_string(p), COPIES, RECORDS);
-        }));
-    }
-    ::close(start[0]);
-    ::close(start[1]);
-    for (const pid_t child : children) {
-        EXPECT_EQ(exitCodeOf(child), 0) << "sink failures in a child";
+    std::vector<kvtest::WriterRun> runs;
+    {
+        WritingChildren children;
+        for (int p = 0; p < PROCESSES; ++p) {
+            children.start(logPath, LIMIT, "p" + std::to_string(p), COPIES, PROGRESS);
+        }
+        children.awaitProgress();
+        runs = children.results();
     }
 
-    const LogHistory history = LogHistory::read(base, FILES);
+    const LogHistory history = LogHistory::read(base, 3);
     EXPECT_TRUE(history.brokenLines.empty()) << history.brokenLines.front();
     EXPECT_TRUE(history.warnings.empty()) << history.warnings.front();
     for (int p = 0; p < PROCESSES; ++p) {
+        EXPECT_EQ(runs[static_cast<std::size_t>(p)].errors, 0);
         for (int c = 0; c < COPIES; ++c) {
-            EXPECT_EQ(history.gapsOf("p" + std::to_string(p) + "c" + std::to_string(c), RECORDS), "");
+            EXPECT_EQ(history.gapsOf("p" + std::to_string(p) + "c" + std::to_string(c),
+                                     runs[static_cast<std::size_t>(p)].written),
+                      "");
         }
     }
-    EXPECT_EQ(history.files.size(), FILES + 1);
+    EXPECT_EQ(history.files.size(), 4u);
     for (const std::string& small : history.rotatedBelow(LIMIT, 0.9)) {
         ADD_FAILURE() << small;
     }
@@ -104,7 +183,7 @@ TEST_F(LogFileProcesses, AnotherUserWhoCannotRotateTheFileInAStickyFolderEmpties
     // The owner's file, which every user may write (the owner's umask is 0).
     EXPECT_EQ(exitCodeOf(startChild([&] {
                   ::umask(0);
-                  return kvtest::writeNumberedRecords(sharedBase + ".log", LIMIT, 3, "owner", 1, 50);
+                  return kvtest::writeNumberedRecords(sharedBase + ".log", LIMIT, 3, "owner", 1, 50).errors;
               })),
               0);
     EXPECT_EQ(exitCodeOf(startChild([&] {
@@ -112,7 +191,7 @@ TEST_F(LogFileProcesses, AnotherUserWhoCannotRotateTheFileInAStickyFolderEmpties
                       return 100;
                   }
                   // More than the file has room for.
-                  return kvtest::writeNumberedRecords(sharedBase + ".log", LIMIT, 3, "other", 1, 100);
+                  return kvtest::writeNumberedRecords(sharedBase + ".log", LIMIT, 3, "other", 1, 100).errors;
               })),
               0);
 
@@ -133,35 +212,20 @@ TEST_F(LogFileProcesses, AnotherUserWhoCannotRotateTheFileInAStickyFolderEmpties
 // under the name; what it wrote into the deleted one before it noticed is
 // read here through a descriptor kept open on it.
 TEST_F(LogFileProcesses, AWriterGoesOnInANewFileWhenAnotherProcessDeletesItsFile) {
-    int ready[2];
-    int stop[2];
-    int written[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe2(stop, O_NONBLOCK), 0);
-    ASSERT_EQ(::pipe(written), 0);
-    const pid_t child = startChild([&] {
-        auto logger = kvtest::logFileWriter(logPath, 64 << 20, 3);
-        long number = 0;
-        char byte = 0;
-        for (; number % 64 != 0 || ::read(stop[0], &byte, 1) != 1; ++number) {
-            logger->info(kvtest::numberedRecord("w", number));
-            if (number == 1000) {
-                (void)::write(ready[1], "r", 1);
-            }
-        }
-        logger.reset();
-        return ::write(written[1], &number, sizeof number) == sizeof number ? 0 : 1;
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    const int deleted = ::open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(deleted, 0);
-    ASSERT_EQ(::unlink(logPath.c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(::write(stop[1], "s", 1), 1);
-    ASSERT_EQ(exitCodeOf(child), 0);
-    long records = 0;
-    ASSERT_EQ(::read(written[0], &records, sizeof records), static_cast<ssize_t>(sizeof records));
+    int deleted = -1;
+    kvtest::WriterRun run;
+    {
+        WritingChildren child;
+        child.start(logPath, 64 << 20, "w", 1, 1000);
+        child.awaitProgress();
+        deleted = ::open(logPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(deleted, 0);
+        ASSERT_EQ(::unlink(logPath.c_str()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        run = child.results().at(0);
+    }
+    const long records = run.written;
+    EXPECT_EQ(run.errors, 0);
 
     std::string before;
     char chunk[65536];
@@ -171,12 +235,12 @@ TEST_F(LogFileProcesses, AWriterGoesOnInANewFileWhenAnotherProcessDeletesItsFile
     ::close(deleted);
     LogHistory history = LogHistory::read(base, 3);
     ASSERT_FALSE(history.numbers.empty()) << "no new file under the name";
-    const long firstInTheNewFile = history.numbers["w"].front();
-    EXPECT_EQ(history.gapsOf("w", records), "") << "in the new file";
+    const long firstInTheNewFile = history.numbers["wc0"].front();
+    EXPECT_EQ(history.gapsOf("wc0", records), "") << "in the new file";
     history.add(before);
-    EXPECT_EQ(history.gapsOf("w", records), "") << "in the two files";
-    EXPECT_EQ(*std::min_element(history.numbers["w"].begin(), history.numbers["w"].end()), 0);
-    EXPECT_GT(firstInTheNewFile, 1000);
+    EXPECT_EQ(history.gapsOf("wc0", records), "") << "in the two files";
+    EXPECT_EQ(*std::min_element(history.numbers["wc0"].begin(), history.numbers["wc0"].end()), 0);
+    EXPECT_GE(firstInTheNewFile, 1000) << "written before the deletion";
 }
 
 } // namespace

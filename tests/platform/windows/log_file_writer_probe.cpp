@@ -1,11 +1,15 @@
 // One process's writers of a shared log file, for the tests of several
 // processes under wine:
 //
-//   log_file_writer_probe <path> <limit> <files> <name> <copies> <records> [<pause at> <go file>]
+//   log_file_writer_probe <path> <limit> <files> <name> <copies> <records>
+//                         <start> <pause at> <resume> <stop>
 //
-// writes records 0 to records-1 of each copy (kvtest::writeNumberedRecords);
-// with a pause, it waits before record <pause at>, its sinks open and quiet,
-// until the go file exists. The exit status is 0 when no sink failed.
+// writes up to <records> records of each copy (kvtest::writeNumberedRecords):
+// it waits for the file <start> before the first record, and for the file
+// <resume> before record <pause at> (its sinks open and quiet meanwhile), and
+// stops early once the file <stop> exists (looked for every 64 records); "-"
+// names no file. The exit status is twice the number of records each copy
+// wrote, plus one when a sink failed.
 #include <windows.h>
 
 #include <cstdlib>
@@ -13,17 +17,38 @@
 
 #include "fixtures/log_writers.hpp"
 
-int main(int argc, char** argv) {
-    if (argc != 7 && argc != 9) {
-        return 2;
+namespace {
+
+bool exists(const std::string& file) {
+    return file != "-" && ::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void waitFor(const std::string& file) {
+    while (file != "-" && !exists(file)) {
+        ::Sleep(2);
     }
-    const std::string goFile = argc == 9 ? argv[8] : "";
-    const int errors = kvtest::writeNumberedRecords(
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 11) {
+        return 3;
+    }
+    const std::string start = argv[7];
+    const long pauseAt = std::atol(argv[8]);
+    const std::string resume = argv[9];
+    const std::string stop = argv[10];
+    const kvtest::WriterRun run = kvtest::writeNumberedRecords(
         argv[1], std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10), argv[4], std::atoi(argv[5]),
-        std::atol(argv[6]), argc == 9 ? std::atol(argv[7]) : -1, [&goFile] {
-            while (::GetFileAttributesA(goFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
-                ::Sleep(5);
+        std::atol(argv[6]), [&](long number) {
+            if (number == 0) {
+                waitFor(start);
             }
+            if (number == pauseAt) {
+                waitFor(resume);
+            }
+            return number % 64 != 0 || !exists(stop);
         });
-    return errors == 0 ? 0 : 1;
+    return static_cast<int>(2 * run.written + (run.errors != 0 ? 1 : 0));
 }

@@ -6,7 +6,9 @@
 // this program.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,15 +54,18 @@ public:
     WriterProcess(const WriterProcess&) = delete;
     WriterProcess& operator=(const WriterProcess&) = delete;
 
-    // The exit status once it has ended: 0 when no sink failed; -1 when it
-    // could not be started or did not end within a minute.
-    int finish() {
+    // What the probe wrote, once it has ended; -1 records when it could not
+    // be started or did not end within a minute.
+    kvtest::WriterRun finish() {
+        kvtest::WriterRun run;
+        run.written = -1;
         DWORD status = 0;
-        if (process == nullptr || ::WaitForSingleObject(process, 60000) != WAIT_OBJECT_0 ||
-            !::GetExitCodeProcess(process, &status)) {
-            return -1;
+        if (process != nullptr && ::WaitForSingleObject(process, 60000) == WAIT_OBJECT_0 &&
+            ::GetExitCodeProcess(process, &status)) {
+            run.written = static_cast<long>(status / 2);
+            run.errors = static_cast<int>(status % 2);
         }
-        return static_cast<int>(status);
+        return run;
     }
 
 private:
@@ -74,24 +79,48 @@ protected:
     const std::string logPath = base + ".log";
 };
 
+// The writers start together and are stopped together, so that every
+// writer's newest records are among the newest of the file.
 TEST_F(WindowsLogRotation, EveryWriterKeepsItsNewestRecordsWithoutAGapAndRotatedFilesAreFull) {
     constexpr int PROCESSES = 3;
-    constexpr long RECORDS = 3000; // each writer's; about eight files in all
+    constexpr long PROGRESS = 2000; // each writer's at least; about eight files in all
     constexpr std::size_t LIMIT = 48 * 1024;
+    const std::string start = root / "start";
+    const std::string stop = root / "stop";
     std::vector<std::unique_ptr<WriterProcess>> writers;
     for (int p = 0; p < PROCESSES; ++p) {
         writers.push_back(std::make_unique<WriterProcess>(std::vector<std::string>{
-            logPath, std::to_string(LIMIT), "3", "p" + std::to_string(p), "2", std::to_string(RECORDS)}));
+            logPath, std::to_string(LIMIT), "3", "p" + std::to_string(p), "2", "1000000000", start, "-1", "-", stop}));
     }
+    kvtest::writeFile(start, "");
+    // Until each has written its share, as far as the files tell.
+    for (int wait = 0; wait < 600; ++wait) {
+        const LogHistory progress = LogHistory::read(base, 3);
+        int done = 0;
+        for (const auto& writer : progress.numbers) {
+            done += *std::max_element(writer.second.begin(), writer.second.end()) >= PROGRESS ? 1 : 0;
+        }
+        if (done == 2 * PROCESSES) {
+            break;
+        }
+        ::Sleep(100);
+    }
+    kvtest::writeFile(stop, "");
+    std::vector<kvtest::WriterRun> runs;
     for (auto& writer : writers) {
-        EXPECT_EQ(writer->finish(), 0);
+        runs.push_back(writer->finish());
+        EXPECT_EQ(runs.back().errors, 0);
+        EXPECT_GE(runs.back().written, PROGRESS);
     }
+
     const LogHistory history = LogHistory::read(base, 3);
     EXPECT_TRUE(history.brokenLines.empty()) << history.brokenLines.front();
     EXPECT_TRUE(history.warnings.empty()) << history.warnings.front();
     for (int p = 0; p < PROCESSES; ++p) {
         for (int c = 0; c < 2; ++c) {
-            EXPECT_EQ(history.gapsOf("p" + std::to_string(p) + "c" + std::to_string(c), RECORDS), "");
+            EXPECT_EQ(history.gapsOf("p" + std::to_string(p) + "c" + std::to_string(c),
+                                     runs[static_cast<std::size_t>(p)].written),
+                      "");
         }
     }
     EXPECT_EQ(history.files.size(), 4u);
@@ -108,15 +137,17 @@ TEST_F(WindowsLogRotation, AQuietWriterHoldingAnOldFileCostsTheBusyOneNoRecord) 
     constexpr std::size_t LIMIT = 16 * 1024;
     constexpr long BUSY_RECORDS = 5000; // about six files
     const std::string go = root / "go";
-    WriterProcess quiet({logPath, std::to_string(LIMIT), "3", "q", "1", "6", "3", go});
+    WriterProcess quiet({logPath, std::to_string(LIMIT), "3", "q", "1", "6", "-", "3", go, "-"});
     // Its first three records are written.
     for (int wait = 0; wait < 6000 && kvtest::fileText(logPath).find("qc0 0000002") == std::string::npos; ++wait) {
         ::Sleep(5);
     }
     ASSERT_NE(kvtest::fileText(logPath).find("qc0 0000002"), std::string::npos);
-    EXPECT_EQ(kvtest::writeNumberedRecords(logPath, LIMIT, 3, "b", 1, BUSY_RECORDS), 0);
+    EXPECT_EQ(kvtest::writeNumberedRecords(logPath, LIMIT, 3, "b", 1, BUSY_RECORDS).errors, 0);
     kvtest::writeFile(go, "");
-    EXPECT_EQ(quiet.finish(), 0);
+    const kvtest::WriterRun quietRun = quiet.finish();
+    EXPECT_EQ(quietRun.written, 6);
+    EXPECT_EQ(quietRun.errors, 0);
 
     LogHistory history = LogHistory::read(base, 3);
     EXPECT_TRUE(history.warnings.empty()) << history.warnings.front();
