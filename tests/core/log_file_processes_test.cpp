@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -147,21 +148,14 @@ TEST_F(LogFileProcesses, EveryWriterKeepsItsNewestRecordsWithoutAGapAndRotatedFi
         runs = children.results();
     }
 
-    const LogHistory history = LogHistory::read(base, 3);
-    EXPECT_TRUE(history.brokenLines.empty()) << history.brokenLines.front();
-    EXPECT_TRUE(history.warnings.empty()) << history.warnings.front();
+    std::map<std::string, long> written;
     for (int p = 0; p < PROCESSES; ++p) {
         EXPECT_EQ(runs[static_cast<std::size_t>(p)].errors, 0);
         for (int c = 0; c < COPIES; ++c) {
-            EXPECT_EQ(history.gapsOf("p" + std::to_string(p) + "c" + std::to_string(c),
-                                     runs[static_cast<std::size_t>(p)].written),
-                      "");
+            written["p" + std::to_string(p) + "c" + std::to_string(c)] = runs[static_cast<std::size_t>(p)].written;
         }
     }
-    EXPECT_EQ(history.files.size(), 4u);
-    for (const std::string& small : history.rotatedBelow(LIMIT, 0.9)) {
-        ADD_FAILURE() << small;
-    }
+    kvtest::expectWritersKeptTogether(base, LIMIT, written);
 }
 
 // In a folder every user may write to, with the sticky bit, only a file's

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,27 +107,16 @@ TEST_F(WindowsLogRotation, EveryWriterKeepsItsNewestRecordsWithoutAGapAndRotated
         ::Sleep(100);
     }
     kvtest::writeFile(stop, "");
-    std::vector<kvtest::WriterRun> runs;
-    for (auto& writer : writers) {
-        runs.push_back(writer->finish());
-        EXPECT_EQ(runs.back().errors, 0);
-        EXPECT_GE(runs.back().written, PROGRESS);
-    }
-
-    const LogHistory history = LogHistory::read(base, 3);
-    EXPECT_TRUE(history.brokenLines.empty()) << history.brokenLines.front();
-    EXPECT_TRUE(history.warnings.empty()) << history.warnings.front();
+    std::map<std::string, long> written;
     for (int p = 0; p < PROCESSES; ++p) {
+        const kvtest::WriterRun run = writers[static_cast<std::size_t>(p)]->finish();
+        EXPECT_EQ(run.errors, 0);
+        EXPECT_GE(run.written, PROGRESS);
         for (int c = 0; c < 2; ++c) {
-            EXPECT_EQ(history.gapsOf("p" + std::to_string(p) + "c" + std::to_string(c),
-                                     runs[static_cast<std::size_t>(p)].written),
-                      "");
+            written["p" + std::to_string(p) + "c" + std::to_string(c)] = run.written;
         }
     }
-    EXPECT_EQ(history.files.size(), 4u);
-    for (const std::string& small : history.rotatedBelow(LIMIT, 0.9)) {
-        ADD_FAILURE() << small;
-    }
+    kvtest::expectWritersKeptTogether(base, LIMIT, written);
 }
 
 // The quiet writer's handle stays on its file while the busy writer rotates
