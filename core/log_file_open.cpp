@@ -3,15 +3,18 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <spdlog/common.h>
 #include <spdlog/details/os.h>
 
+#include "core/log_file_error.hpp"
+
 namespace kvlog {
 
-std::FILE* openLogFile(const std::string& path, bool truncate) {
+std::FILE* openLogFile(const std::string& path) {
     // A failure here shows in the open that follows.
     spdlog::details::os::create_dir(spdlog::details::os::dir_name(path));
     // O_APPEND: every write lands at the end as one piece, whatever other
@@ -20,15 +23,14 @@ std::FILE* openLogFile(const std::string& path, bool truncate) {
     // points to. O_NONBLOCK: opening
     // a FIFO for writing would otherwise wait for a reader, for ever while
     // the library loads; it means nothing for the regular file kept open.
-    const int flags =
-        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (truncate ? O_TRUNC : 0);
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP) {
             throw spdlog::spdlog_ex("the log file is a symbolic link");
         }
-        throw spdlog::spdlog_ex("cannot open the log file " + path, error);
+        throw logFileError("cannot open the log file " + path, error);
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -39,7 +41,7 @@ std::FILE* openLogFile(const std::string& path, bool truncate) {
     if (stream == nullptr) {
         const int error = errno;
         ::close(fd);
-        throw spdlog::spdlog_ex("cannot open the log file " + path, error);
+        throw logFileError("cannot open the log file " + path, error);
     }
     return stream;
 }
@@ -74,6 +76,20 @@ int renameLogFile(const std::string& from, const std::string& to) {
     return 0;
 }
 
+int removeLogFile(const std::string& path) {
+    // unlink takes a link itself; a writer that holds the file open keeps
+    // writing into it until it looks at the name again.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return errno;
+    }
+    return 0;
+}
+
+bool logFileExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
 bool logFileSize(std::FILE* file, std::size_t& size) {
     struct stat status {};
     if (::fstat(::fileno(file), &status) != 0) {
@@ -84,14 +100,28 @@ bool logFileSize(std::FILE* file, std::size_t& size) {
 }
 
 bool lockLogFile(std::FILE*) {
-    // None: a lock on a file of the shared log folder could be taken by any
-    // user who can read it (flock, or a read lock of fcntl), and would stop
-    // the library's logging for as long as they hold it. O_APPEND keeps
-    // every record whole without one.
+    // None for the writes: a lock on a file of the shared log folder could be
+    // taken by any user who can read it (flock, or a read lock of fcntl), and
+    // would stop the library's logging for as long as they hold it. O_APPEND
+    // keeps every record whole without one.
     return false;
 }
 
 void unlockLogFile(std::FILE*) {}
+
+int tryLockLogFileForRotation(std::FILE* file) {
+    // flock belongs to the open file, not the process: two copies of the
+    // library in one process, each with a file of its own, keep each other
+    // out as two processes do.
+    if (::flock(::fileno(file), LOCK_EX | LOCK_NB) == 0) {
+        return 0;
+    }
+    return errno == EWOULDBLOCK || errno == EINTR ? LOG_FILE_LOCK_HELD : errno;
+}
+
+void unlockLogFileForRotation(std::FILE* file) {
+    ::flock(::fileno(file), LOCK_UN);
+}
 
 bool logFileHasName(std::FILE* file, const std::string& path) {
     struct stat opened {};

@@ -1,11 +1,13 @@
 #include "core/log_file_sink.hpp"
 
 #include <cerrno>
+#include <thread>
 #include <tuple>
 
 #include <spdlog/details/file_helper.h>
 #include <spdlog/fmt/fmt.h>
 
+#include "core/log_file_error.hpp"
 #include "core/log_file_open.hpp"
 
 namespace kvlog {
@@ -14,7 +16,7 @@ LogFileSink::LogFileSink(std::string path, std::size_t maxSize, std::size_t maxF
                          const spdlog::file_event_handlers& handlers, Clock clock)
     : path(std::move(path)), maxSize(maxSize), maxFiles(maxFiles), handlers(handlers),
       clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {
-    open(false);
+    open();
 }
 
 LogFileSink::~LogFileSink() {
@@ -23,21 +25,36 @@ LogFileSink::~LogFileSink() {
 
 namespace {
 
-// How long a refused or failed open keeps the file from being tried again.
-constexpr std::chrono::seconds REOPEN_INTERVAL{1};
+// How long a refused or failed open keeps the file from being tried again,
+// and a failed rotation from being tried again.
+constexpr std::chrono::seconds RETRY_INTERVAL{1};
+
+// How often a busy sink looks whether its file still has its name: a look
+// costs a few calls of the system, so once a millisecond is next to nothing
+// beside the records written meanwhile.
+constexpr std::chrono::milliseconds LOOK_INTERVAL{1};
+
+// How long a writer waits for another to end its rotation. One holds the
+// lock for a few renames; whoever holds it longer is no writer of the
+// library, and is not waited for again until the next attempt.
+constexpr std::chrono::milliseconds ROTATION_LOCK_WAIT{50};
 
 } // namespace
 
-void LogFileSink::open(bool truncate) {
+void LogFileSink::open() {
     if (handlers.before_open) {
         handlers.before_open(path);
     }
     try {
-        file = openLogFile(path, truncate);
+        file = openLogFile(path);
     } catch (...) {
         lastFailedOpen = clock();
         throw;
     }
+    // Opening is a look of its own: the file that has the name, and its size.
+    std::size_t size = 0;
+    known = logFileSize(file, size) ? size : 0;
+    lastLook = clock();
     if (handlers.after_open) {
         handlers.after_open(path, file);
     }
@@ -81,50 +98,137 @@ void LogFileSink::unlock() {
     }
 }
 
-void LogFileSink::moveTo(bool truncate) {
+void LogFileSink::moveTo() {
+    // Never emptied: another writer may have started the file already.
     close();
-    open(truncate);
+    open();
     lock();
 }
 
-void LogFileSink::rotate() {
-    // Renamed while still open and locked: a writer waiting for the lock
-    // finds it renamed and goes on in the new file instead of rotating again.
-    for (std::size_t i = maxFiles; i > 0; --i) {
-        const std::string from = nameOf(i - 1);
-        const std::string to = nameOf(i);
-        if (const int error = renameLogFile(from, to)) {
-            // Start afresh all the same, so the file cannot grow past its limit.
-            close();
-            open(true);
-            throw spdlog::spdlog_ex("cannot rename " + from + " to " + to, error);
+void LogFileSink::look(TimePoint now) {
+    lastLook = now;
+    if (!logFileHasName(file, path)) {
+        moveTo();
+        return;
+    }
+    std::size_t size = 0;
+    if (logFileSize(file, size)) {
+        known = size;
+    }
+}
+
+LogFileSink::RotationLock LogFileSink::takeRotationLock(std::string& problem) {
+    // The real clock: the wait is short whatever drives the sink's schedule.
+    const auto deadline = std::chrono::steady_clock::now() + ROTATION_LOCK_WAIT;
+    for (;;) {
+        const int error = tryLockLogFileForRotation(file);
+        if (error == 0) {
+            return RotationLock::Taken;
+        }
+        if (error != LOG_FILE_LOCK_HELD) {
+            problem = logFileErrorText("cannot lock it", error);
+            return RotationLock::Failed;
+        }
+        // The holder's rotation is as good as done once the file has left
+        // its name.
+        if (!logFileHasName(file, path)) {
+            return RotationLock::Moved;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            problem = "another writer holds its rotation lock";
+            return RotationLock::Failed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::string LogFileSink::shiftFiles() {
+    // Into the first free place among the older files. Every place taken: the
+    // oldest file goes first. A rotation that failed half-way left a free
+    // place below the oldest, and filling it drops no further file.
+    std::size_t free = 1;
+    while (free <= maxFiles && logFileExists(nameOf(free))) {
+        ++free;
+    }
+    if (free > maxFiles) {
+        free = maxFiles;
+        if (const int error = removeLogFile(nameOf(free))) {
+            return logFileErrorText("cannot remove " + nameOf(free), error);
         }
     }
-    // Not emptied: another writer may have started the new file already.
-    moveTo(false);
+    for (std::size_t i = free; i > 0; --i) {
+        if (const int error = renameLogFile(nameOf(i - 1), nameOf(i))) {
+            return logFileErrorText("cannot rename " + nameOf(i - 1) + " to " + nameOf(i), error);
+        }
+    }
+    return {};
+}
+
+void LogFileSink::rotate(const spdlog::details::log_msg& msg, TimePoint now, std::size_t recordSize) {
+    std::string problem;
+    switch (takeRotationLock(problem)) {
+    case RotationLock::Moved:
+        moveTo();
+        return;
+    case RotationLock::Taken: {
+        // Whoever held the lock before may have rotated the file meanwhile:
+        // only the file that is still under its name and still full is
+        // rotated.
+        std::size_t size = 0;
+        if (!logFileHasName(file, path)) {
+            unlockLogFileForRotation(file);
+            moveTo();
+            return;
+        }
+        if (logFileSize(file, size) && size + recordSize <= maxSize) {
+            unlockLogFileForRotation(file);
+            known = size;
+            return;
+        }
+        problem = shiftFiles();
+        unlockLogFileForRotation(file);
+        if (problem.empty()) {
+            rotationWarned = false;
+            moveTo();
+            return;
+        }
+        break;
+    }
+    case RotationLock::Failed:
+        break;
+    }
+    // Every file stays as it is, this one too: it grows past the limit until
+    // a later attempt succeeds.
+    nextRotation = now + RETRY_INTERVAL;
+    if (!rotationWarned) {
+        rotationWarned = true;
+        warn(msg, fmt::format("The log file \"{}\" cannot be rotated ({}); it grows past {} bytes until it can.",
+                              path, problem, maxSize));
+    }
+}
+
+void LogFileSink::warn(const spdlog::details::log_msg& msg, const std::string& text) {
+    const spdlog::details::log_msg warning(msg.time, msg.source, msg.logger_name, spdlog::level::warn, text);
+    spdlog::memory_buf_t formatted;
+    formatter_->format(warning, formatted);
+    if (appendToLogFile(file, formatted.data(), formatted.size()) == 0) {
+        known += formatted.size();
+    }
 }
 
 bool LogFileSink::reopen() {
     // What was refused may be gone by now (the folder is shared, and whoever
     // planted it may take it away); a path that stays broken costs one
     // attempt a second and no more reports than the first.
-    if (clock() - lastFailedOpen < REOPEN_INTERVAL) {
+    if (clock() - lastFailedOpen < RETRY_INTERVAL) {
         return false;
     }
     try {
-        open(false);
+        open();
     } catch (const std::exception&) {
         return false;
     }
     return true;
-}
-
-bool LogFileSink::isFullFor(std::size_t size) const {
-    // The size on disk, not a count of this sink's own records: other writers
-    // fill the file too. A file that holds nothing takes any record, so a
-    // full disk or a record beyond the limit does not rotate empty files.
-    std::size_t onDisk = 0;
-    return logFileSize(file, onDisk) && onDisk > 0 && onDisk + size > maxSize;
 }
 
 void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -133,24 +237,26 @@ void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     }
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    // Where the system offers it, the other writers are kept out from the
-    // look at the size to the end of the write.
+    // Where the system offers it, the other writers are kept out from here to
+    // the end of the write.
     lock();
-    if (isFullFor(formatted.size())) {
-        if (!logFileHasName(file, path)) {
-            // Another writer has rotated it already: go on in the file that
-            // has the name now, rotating only when that one is full as well.
-            moveTo(false);
-        }
-        if (isFullFor(formatted.size())) {
-            rotate();
+    const TimePoint now = clock();
+    const bool rotationDue = now >= nextRotation;
+    if ((rotationDue && known + formatted.size() > maxSize) || now - lastLook >= LOOK_INTERVAL ||
+        now < lastLook) {
+        look(now);
+        // A file that holds nothing takes any record, so a full disk or a
+        // record beyond the limit does not rotate empty files.
+        if (rotationDue && known > 0 && known + formatted.size() > maxSize) {
+            rotate(msg, now, formatted.size());
         }
     }
     const int error = appendToLogFile(file, formatted.data(), formatted.size());
     unlock();
     if (error != 0) {
-        throw spdlog::spdlog_ex("cannot write the log file " + path, error);
+        throw logFileError("cannot write the log file " + path, error);
     }
+    known += formatted.size();
 }
 
 void LogFileSink::flush_() {

@@ -9,9 +9,12 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
+
 #include <spdlog/common.h>
 
 #include "core/log_directory.hpp"
+#include "core/log_file_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace kvlog {
@@ -34,10 +37,10 @@ HANDLE handleOf(std::FILE* file) {
 
 } // namespace
 
-std::FILE* openLogFile(const std::string& path, bool truncate) {
+std::FILE* openLogFile(const std::string& path) {
     std::wstring name;
     if (!platform::windows::toWide(path, name)) {
-        throw spdlog::spdlog_ex("cannot name the log file " + path, static_cast<int>(::GetLastError()));
+        throw logFileError("cannot name the log file " + path, static_cast<int>(::GetLastError()));
     }
     // The folders on its way; a failure here shows in the open that follows.
     const std::wstring::size_type separator = name.find_last_of(L"\\/");
@@ -49,14 +52,14 @@ std::FILE* openLogFile(const std::string& path, bool truncate) {
     // puts every write at the file's end as one piece, whatever the other
     // writers did meanwhile; a handle that may write anywhere would append
     // by seeking first, and two writers would overwrite each other. Reading
-    // too, which the lock of lockLogFile needs. Others may read, write,
-    // rename and delete the file meanwhile (a second process logging into
-    // the same folder rotates it).
+    // too, which the locks need. Others may read, write, rename and delete
+    // the file meanwhile (a second process logging into the same folder
+    // rotates it, and removes it once it is the oldest).
     HandleCloser file{::CreateFileW(name.c_str(), GENERIC_READ | FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
     if (file.handle == INVALID_HANDLE_VALUE) {
-        throw spdlog::spdlog_ex("cannot open the log file " + path, static_cast<int>(::GetLastError()));
+        throw logFileError("cannot open the log file " + path, static_cast<int>(::GetLastError()));
     }
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(file.handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.handle, &information)) {
@@ -68,17 +71,8 @@ std::FILE* openLogFile(const std::string& path, bool truncate) {
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         throw spdlog::spdlog_ex("the log file is not a regular file");
     }
-    if (truncate && (information.nFileSizeHigh != 0 || information.nFileSizeLow != 0)) {
-        // The appending handle cannot cut the file: a second handle on the
-        // very file it holds (not on the name, which may name another by
-        // now) can.
-        HandleCloser writer{::ReOpenFile(file.handle, GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0)};
-        if (writer.handle == INVALID_HANDLE_VALUE || !::SetEndOfFile(writer.handle)) {
-            throw spdlog::spdlog_ex("cannot empty the log file " + path, static_cast<int>(::GetLastError()));
-        }
-    }
-    // Binary: the records already end in "\r\n".
+    // Binary: the records already end in "\r\n". The C runtime's own
+    // failures below come with errno values.
     const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.handle), _O_APPEND | _O_BINARY);
     if (descriptor < 0) {
         throw spdlog::spdlog_ex("cannot open the log file " + path, errno);
@@ -129,6 +123,43 @@ int renameLogFile(const std::string& from, const std::string& to) {
     return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);
 }
 
+int removeLogFile(const std::string& path) {
+    std::wstring name;
+    if (!platform::windows::toWide(path, name)) {
+        return static_cast<int>(::GetLastError());
+    }
+    // Another process may hold the file open (with delete sharing, as the
+    // library's writers do): then a file deleted in place keeps its name
+    // until the last handle goes, and nothing could take the name meanwhile.
+    // Renamed first to a name of its own, it leaves the name free at once.
+    static std::atomic<unsigned> removals{0};
+    const std::wstring aside = name + L".removed-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++removals);
+    if (!::MoveFileExW(name.c_str(), aside.c_str(), 0)) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);
+    }
+    if (!::DeleteFileW(aside.c_str())) {
+        // A folder, or something else that cannot go: back under its name.
+        const DWORD error = ::GetLastError();
+        ::MoveFileExW(aside.c_str(), name.c_str(), 0);
+        return static_cast<int>(error);
+    }
+    return 0;
+}
+
+bool logFileExists(const std::string& path) {
+    std::wstring name;
+    if (!platform::windows::toWide(path, name)) {
+        return true;
+    }
+    if (::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 bool logFileSize(std::FILE* file, std::size_t& size) {
     LARGE_INTEGER length{};
     const HANDLE handle = handleOf(file);
@@ -141,11 +172,15 @@ bool logFileSize(std::FILE* file, std::size_t& size) {
 
 namespace {
 
-// The byte the writers lock: far beyond any end the file will have, so that
-// the lock holds up no read or write of its contents.
-OVERLAPPED lockedByte() {
+// The bytes the writers lock, one for a record's write and one for a
+// rotation: far beyond any end the file will have, so that the locks hold up
+// no read or write of its contents.
+constexpr DWORD WRITE_BYTE = 0xFFFFFFFE;
+constexpr DWORD ROTATION_BYTE = 0xFFFFFFFD;
+
+OVERLAPPED lockedByte(DWORD offset) {
     OVERLAPPED where{};
-    where.Offset = 0xFFFFFFFE;
+    where.Offset = offset;
     where.OffsetHigh = 0xFFFFFFFF;
     return where;
 }
@@ -155,25 +190,83 @@ OVERLAPPED lockedByte() {
 bool lockLogFile(std::FILE* file) {
     // The log folder is the user's own, so only the user's processes can
     // hold the lock; it is held for one record's write (or a rotation).
-    OVERLAPPED where = lockedByte();
+    OVERLAPPED where = lockedByte(WRITE_BYTE);
     const HANDLE handle = handleOf(file);
     return handle != INVALID_HANDLE_VALUE && ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0;
 }
 
 void unlockLogFile(std::FILE* file) {
-    OVERLAPPED where = lockedByte();
+    OVERLAPPED where = lockedByte(WRITE_BYTE);
     const HANDLE handle = handleOf(file);
     if (handle != INVALID_HANDLE_VALUE) {
         ::UnlockFileEx(handle, 0, 1, 0, &where);
     }
 }
 
+int tryLockLogFileForRotation(std::FILE* file) {
+    OVERLAPPED where = lockedByte(ROTATION_BYTE);
+    const HANDLE handle = handleOf(file);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+        return 0;
+    }
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LOG_FILE_LOCK_HELD : static_cast<int>(error);
+}
+
+void unlockLogFileForRotation(std::FILE* file) {
+    OVERLAPPED where = lockedByte(ROTATION_BYTE);
+    const HANDLE handle = handleOf(file);
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::UnlockFileEx(handle, 0, 1, 0, &where);
+    }
+}
+
+namespace {
+
+// Whether the name, read without opening it, shows the open file's creation
+// time and size: then it names that file (a newer file there differs in
+// size, whatever creation time the system lends it). Looked at under the
+// writers' lock, so no other writer changes the size meanwhile.
+bool showsTheOpenFile(HANDLE handle, const std::wstring& name, const FILE_STANDARD_INFO& standard) {
+    FILE_BASIC_INFO basic{};
+    WIN32_FILE_ATTRIBUTE_DATA named{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &named)) {
+        return false;
+    }
+    const auto created = static_cast<LONGLONG>((static_cast<ULONGLONG>(named.ftCreationTime.dwHighDateTime) << 32) |
+                                               named.ftCreationTime.dwLowDateTime);
+    const auto size =
+        static_cast<LONGLONG>((static_cast<ULONGLONG>(named.nFileSizeHigh) << 32) | named.nFileSizeLow);
+    return (named.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && created == basic.CreationTime.QuadPart &&
+           size == standard.EndOfFile.QuadPart;
+}
+
+} // namespace
+
 bool logFileHasName(std::FILE* file, const std::string& path) {
-    BY_HANDLE_FILE_INFORMATION opened{};
     const HANDLE handle = handleOf(file);
     std::wstring name;
-    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &opened) ||
-        !platform::windows::toWide(path, name)) {
+    FILE_STANDARD_INFO standard{};
+    if (handle == INVALID_HANDLE_VALUE || !platform::windows::toWide(path, name) ||
+        !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        return true;
+    }
+    // Deleted while open: the name may stay until the last handle goes, but
+    // the file goes then, with whatever is written into it meanwhile.
+    if (standard.DeletePending) {
+        return false;
+    }
+    // A sink looks often, and asking for the files' identities costs far more
+    // (milliseconds under wine): that only when the cheap look leaves doubt.
+    if (showsTheOpenFile(handle, name, standard)) {
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (!::GetFileInformationByHandle(handle, &opened)) {
         return true;
     }
     // Only the attributes, of the name itself (a link is not followed).

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,6 +234,70 @@ TEST_F(LogFileSinkTest, LinkPlantedAtARotatedNameIsReplacedNotFollowed) {
     expectRecords(folder.file("test.2.log"), 0, 4);
     expectRecords(folder.file("test.1.log"), 5, 9);
     expectRecords(logPath, 10, 10);
+}
+
+// The rotation fails before it has moved anything: a folder at the oldest
+// file's name cannot be removed, or someone else holds the rotation lock (a
+// writer waits for it only a short while). The file keeps every record and
+// grows past its limit, says so once, and is rotated once the way is clear
+// again.
+TEST_F(LogFileSinkTest, FileThatCannotBeRotatedKeepsEveryRecordAndSaysSoOnce) {
+    using namespace std::chrono_literals;
+    int holder = -1;
+    const struct {
+        const char* what;
+        std::function<void()> block;
+        std::string problem;
+        std::function<void()> clear;
+    } cases[] = {
+        {"a folder at the oldest file's name", [&] { folder.write("test.2.log/inside", "x"); },
+         "cannot remove " + folder.file("test.2.log") + ": Is a directory",
+         [&] { fs::remove_all(folder.file("test.2.log")); }},
+        {"the rotation lock held by someone else",
+         [&] {
+             holder = ::open(logPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+             ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+         },
+         "another writer holds its rotation lock", [&] { ::close(holder); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.clear();
+        folder.write("test.1.log", "older\n");
+        c.block();
+        std::chrono::steady_clock::time_point now{};
+        auto logger = loggerOn(2, {}, [&] { return now; });
+        for (int i = 0; i < 7; ++i) { // the sixth record does not fit
+            logger->info(record(i));
+        }
+        now += 1s;
+        logger->info(record(7)); // tried again, silently
+        logger->flush();
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(readFile(folder.file("test.1.log")), "older\n");
+        const std::string kept = readFile(logPath);
+        std::string expected;
+        for (int i = 0; i < 8; ++i) {
+            if (i == 5) {
+                expected += "The log file \"" + logPath + "\" cannot be rotated (" + c.problem +
+                            "); it grows past 100 bytes until it can.\n";
+            }
+            expected += record(i) + "\n";
+        }
+        EXPECT_EQ(kept, expected);
+
+        c.clear();
+        now += 1s;
+        logger->info(record(8));
+        logger->flush();
+        EXPECT_EQ(readFile(folder.file("test.2.log")), "older\n");
+        EXPECT_EQ(readFile(folder.file("test.1.log")), kept);
+        expectRecords(logPath, 8, 8);
+        logger.reset();
+        for (const char* name : {"test.log", "test.1.log", "test.2.log"}) {
+            fs::remove(folder.file(name));
+        }
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // lost or broken, and together they keep each file within the size limit.
 // Built for Linux and for Windows (run under wine).
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,9 +46,11 @@ protected:
     // A logger writing bare records through a sink of its own on the file,
     // flushing after records of flushLevel and above.
     std::shared_ptr<spdlog::logger> writer(std::size_t maxSize, std::size_t maxFiles,
-                                           spdlog::level::level_enum flushLevel = spdlog::level::off) {
+                                           spdlog::level::level_enum flushLevel = spdlog::level::off,
+                                           LogFileSink::Clock clock = {}) {
         auto logger = std::make_shared<spdlog::logger>(
-            "writer", std::make_shared<LogFileSink>(logPath.string(), maxSize, maxFiles));
+            "writer", std::make_shared<LogFileSink>(logPath.string(), maxSize, maxFiles,
+                                                    spdlog::file_event_handlers{}, std::move(clock)));
         logger->set_pattern("%v");
         logger->flush_on(flushLevel);
         logger->set_error_handler([](const std::string& message) { ADD_FAILURE() << message; });
@@ -145,17 +149,20 @@ TEST_F(SharedLogFile, RecordsOfTwoWritersAtOnceAreAllKeptWhole) {
     }
 }
 
-// Each writer sees what the other wrote: the file is rotated when the two
+// Records a millisecond apart, so that each writer looks at the file before
+// each one and sees what the other wrote: the file is rotated when the two
 // together would take it past the limit, and a writer whose file the other
 // rotated away goes on in the new one. Written in turns, so that the files
 // come out the same every run.
 TEST_F(SharedLogFile, TwoWritersRotateTheFileTogetherWithinItsLimit) {
     constexpr std::size_t LIMIT = 1000;
     constexpr int RECORDS = 150; // each; about eight files in all
+    std::chrono::steady_clock::time_point now{};
+    const auto ticking = [&now] { return now += std::chrono::milliseconds(1); };
     std::set<std::string> expected;
     {
-        auto a = writer(LIMIT, 20);
-        auto b = writer(LIMIT, 20);
+        auto a = writer(LIMIT, 20, spdlog::level::off, ticking);
+        auto b = writer(LIMIT, 20, spdlog::level::off, ticking);
         for (int i = 0; i < RECORDS; ++i) {
             for (const auto& turn : {std::make_pair('A', a.get()), std::make_pair('B', b.get())}) {
                 expected.insert(record(turn.first, i));
@@ -169,6 +176,66 @@ TEST_F(SharedLogFile, TwoWritersRotateTheFileTogetherWithinItsLimit) {
         EXPECT_LE(file.second.size(), LIMIT) << file.first;
     }
     expectRecordsWhole(expected);
+}
+
+// A writer looks at its file with a record that comes a millisecond or more
+// after its last look, and goes on in the file that has the name then, even
+// when its own file still had room for the record: nothing it writes is lost
+// in a deleted file or lands in one the name has left.
+TEST_F(SharedLogFile, AWriterGoesOnInTheFileThatHasTheNameNow) {
+    constexpr std::size_t LIMIT = 100;
+    const fs::path renamed = folder / "renamed.log";
+    const fs::path rotated = folder / "test.1.log";
+    const struct {
+        const char* what;
+        std::function<void()> happen;
+        const fs::path* keepsTheFirst; // where the first record stays, if anywhere
+    } cases[] = {
+        {"deleted", [&] { fs::remove(logPath); }, nullptr},
+        {"renamed", [&] { fs::rename(logPath, renamed); }, &renamed},
+        {"rotated away by another writer",
+         [&] {
+             // Its second record does not fit beside the first two; the
+             // other writer's would still have.
+             auto other = writer(LIMIT, 3);
+             other->info(std::string(60, 'b'));
+             other->info(std::string(40, 'c'));
+         },
+         &rotated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+#if defined(_WIN32)
+        if (std::string(c.what) == "deleted") {
+            // wine keeps a file deleted while another handle holds it until
+            // that handle goes, and tells that handle nothing of it.
+            std::printf("wine cannot show a writer that its file was deleted: case left out\n");
+            continue;
+        }
+#endif
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::chrono::steady_clock::time_point now{};
+        {
+            auto logger = writer(LIMIT, 3, spdlog::level::off, [&now] { return now; });
+            logger->info("first");
+            c.happen();
+            now += std::chrono::milliseconds(1);
+            logger->info("second");
+        }
+        const auto found = files();
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found[0].first, "test.log");
+        EXPECT_NE(found[0].second.find("second"), std::string::npos) << found[0].second;
+        EXPECT_EQ(found[0].second.find("first"), std::string::npos) << found[0].second;
+        if (c.keepsTheFirst != nullptr) {
+            std::ifstream in(c.keepsTheFirst->string(), std::ios::binary);
+            std::stringstream kept;
+            kept << in.rdbuf();
+            EXPECT_EQ(kept.str().substr(0, 5), "first") << kept.str();
+            EXPECT_EQ(kept.str().find("second"), std::string::npos) << kept.str();
+        }
+    }
 }
 
 } // namespace

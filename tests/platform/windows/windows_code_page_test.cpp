@@ -270,14 +270,8 @@ TEST(SystemTexts, ErrorTextsAndAdapterDescriptionsAreUtf8) {
     for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER,
                              ERROR_NO_UNICODE_TRANSLATION, ERROR_SHARING_VIOLATION}) {
         SCOPED_TRACE(code);
-        wchar_t message[512] = {};
-        DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                        LANG_USER_DEFAULT, message, 512, nullptr);
-        while (length > 0 && message[length - 1] <= L' ') {
-            --length;
-        }
-        ASSERT_GT(length, 0u);
-        const std::string expected = utf8(std::wstring(message, length));
+        const std::string expected = kvtest::systemText(code);
+        ASSERT_FALSE(expected.empty());
         EXPECT_EQ(kvc::OsError::getOsErrorText(static_cast<int>(code)), expected);
         char text[512] = {};
         EXPECT_EQ(PlatformGetErrorText(code, text, sizeof text), S_OK);

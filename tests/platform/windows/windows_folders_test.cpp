@@ -103,10 +103,10 @@ TEST_F(WindowsLogFile, RotatesOverOlderFiles) {
     EXPECT_EQ(::GetFileAttributesA((root / "test.3.log").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// When an older file cannot be renamed (a folder holds the next name), the
-// file starts afresh all the same, so that it never grows past its limit,
-// and the failure is reported.
-TEST_F(WindowsLogFile, StartsAfreshWhenAnOlderFileCannotBeRenamed) {
+// When the oldest file cannot be removed (a folder holds its name), nothing
+// is moved: the file keeps every record past its limit and says once why,
+// in the system's own words.
+TEST_F(WindowsLogFile, KeepsEveryRecordWhenTheOldestFileCannotBeRemoved) {
     kvtest::writeFile(root / "test.1.log", "older");
     kvtest::makeFolder(root / "test.2.log");
     auto logger = loggerOn(logPath);
@@ -114,11 +114,20 @@ TEST_F(WindowsLogFile, StartsAfreshWhenAnOlderFileCannotBeRenamed) {
         logger->info("record number {:05}", i);
     }
     logger.reset();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("cannot rename"), std::string::npos) << errors[0];
-    // Records 0 to 3 filled the file; record 4 went with the failure.
-    EXPECT_EQ(kvtest::readFile(logPath), "record number 00005\r\n");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    // Records 0 to 3 filled the file; record 4 did not fit.
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        if (i == 4) {
+            expected += "The log file \"" + logPath + "\" cannot be rotated (cannot remove " + (root / "test.2.log") +
+                        ": " + kvtest::systemText(ERROR_ACCESS_DENIED) +
+                        "); it grows past 100 bytes until it can.\r\n";
+        }
+        expected += "record number 0000" + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(kvtest::readFile(logPath), expected);
     EXPECT_EQ(kvtest::readFile(root / "test.1.log"), "older");
+    EXPECT_NE(::GetFileAttributesA((root / "test.2.log").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST_F(WindowsLogFile, RefusesWhatIsNotAFileOnDisk) {

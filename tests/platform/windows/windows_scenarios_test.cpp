@@ -454,7 +454,10 @@ TEST_F(ConsoleOnlyLogging, WhenTheLogFolderWouldBeUnderAFile) {
     kvtest::writeFile(root / "file", "x");
     loadWithAppData(kvtest::wide(root / "file\\profile"));
     const std::string text = printed();
-    EXPECT_NE(text.find("logging to standard output only"), std::string::npos) << text;
+    // Why, in the system's words for a path with a missing folder.
+    EXPECT_NE(text.find(": " + kvtest::systemText(ERROR_PATH_NOT_FOUND) + "); logging to standard output only"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("kelvora_core.log"), std::string::npos) << text;
     // Later records still reach the console.
     EXPECT_NE(text.find("[D]"), std::string::npos) << text;

@@ -43,6 +43,18 @@ inline std::string utf8(const std::wstring& text) {
     return bytes;
 }
 
+// The system's own text for a Windows error number (UTF-8, without the
+// line end), as the tests' reference, read independently of the library.
+inline std::string systemText(DWORD code) {
+    wchar_t message[512] = {};
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                    LANG_USER_DEFAULT, message, 512, nullptr);
+    while (length > 0 && message[length - 1] <= L' ') {
+        --length;
+    }
+    return utf8(std::wstring(message, length));
+}
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the test ends. Its path (UTF-8) ends in "\".
 class WindowsTempFolder {
