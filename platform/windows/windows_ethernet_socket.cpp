@@ -183,16 +183,21 @@ bool WindowsEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* 
     return readCapture(buffer, size, received, &header, true);
 }
 
-bool WindowsEthernetSocket::internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                                               std::optional<platform::any::ReceiveTime>* receivedAt) {
+bool WindowsEthernetSocket::internalReadQueued(void* buffer, uint32_t size, platform::any::QueuedRead* read) {
     const PcapPacketHeader* header = nullptr;
-    if (!readCapture(buffer, size, received, &header, false)) {
+    if (!readCapture(buffer, size, &read->received, &header, false)) {
         return false;
     }
-    if (header != nullptr) {
-        // The capture stamps each frame with the wall clock, in seconds and
-        // microseconds since 1970, as the system clock counts.
-        *receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
+    if (header == nullptr) {
+        return true;
+    }
+    read->taken = true;
+    // The capture stamps each frame in seconds and microseconds since 1970,
+    // but on a clock of its own (a driver's counter, set at its start, may
+    // drift from the system's): only the differences of its times count.
+    read->ownClock = false;
+    if (header->microseconds >= 0 && header->microseconds < 1000000) {
+        read->receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(static_cast<unsigned long>(header->seconds)) +
                 std::chrono::microseconds(header->microseconds))));

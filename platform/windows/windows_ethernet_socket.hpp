@@ -33,10 +33,10 @@ protected:
     // One frame, cut to size; 0 bytes when the read time-out passed.
     bool internalRead(void* buffer, uint32_t size, uint32_t* received) override;
     bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) override;
-    // A frame the capture holds, with the time in its capture header; none
-    // when the read time-out passes first.
-    bool internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                            std::optional<platform::any::ReceiveTime>* receivedAt) override;
+    // A frame the capture holds, with the time in its capture header (on the
+    // capture's own clock, which need not be the system's); none when the
+    // read time-out passes first.
+    bool internalReadQueued(void* buffer, uint32_t size, platform::any::QueuedRead* read) override;
 
 private:
     void closeCapture();
