@@ -16,6 +16,11 @@ public:
     ~WindowsEthernetSocket() override;
 
     bool isConnected() const override { return capture != nullptr; }
+    // Waits on the capture's event (pcap_getevent) where it has one, a read
+    // time-out at a time, since a capture may signal only once enough bytes
+    // are in; else sleeps a little. Always true: only a read tells whether
+    // a frame is there.
+    bool waitReadable(uint64_t timeoutUsec) override;
     // The capture's drop count (frames that found the kernel buffer full),
     // where the library counts; 0 otherwise.
     uint64_t takeDroppedFrames() override;
@@ -53,6 +58,8 @@ private:
     bool polling = false;
     // The capture library counts drops from the open on; what was reported.
     unsigned droppedReported = 0;
+    // The capture's event, owned by the capture; null where it has none.
+    HANDLE readEvent = nullptr;
 };
 
 } // namespace platform::windows

@@ -1,10 +1,10 @@
 // Profinet DCP scans on the fake capture library (tests/fixtures/windows),
 // whose clock, traffic and pace of reading the test sets: a capture clock
 // off the system's by any amount must neither hold a scan past its time nor
-// cost it answers that came in time. Runs under wine in a network namespace
-// of its own (wine_in_namespace.sh) holding one adapter,
-// KV_NAMESPACE_ADAPTER, which the fake capture library claims as its first
-// device.
+// cost it answers that came in time, and a capture that never waits must not
+// make the scan spin. Runs under wine in a network namespace of its own
+// (wine_in_namespace.sh) holding one adapter, KV_NAMESPACE_ADAPTER, which the
+// fake capture library claims as its first device.
 #include <winsock2.h>
 #include <iphlpapi.h>
 #include <windows.h>
@@ -208,6 +208,24 @@ TEST_F(DcpOnFakeCapture, TheCaptureClockNeitherHoldsTheScanNorCostsAnswers) {
         // within the bound the transport sets itself, and some room for wine.
         EXPECT_LT(took, std::chrono::milliseconds(timeoutMs) + kvc::EthernetTransport::READING_PAST_DEADLINE +
                             std::chrono::milliseconds(c.holdMs + 500));
+    }
+}
+
+// Nothing comes, and pcap_next_ex returns at once, whatever its read
+// time-out: the scan waits for frames on the capture's event where it has
+// one (pcap_getevent), and else sleeps a little between empty reads. A
+// second's scan calls pcap_next_ex some hundreds of times, not millions.
+TEST_F(DcpOnFakeCapture, AScanWaitsForFramesWhenTheCaptureNeverWaits) {
+    for (const char* variant : {"wpcap", "wpcap-without-filter"}) {
+        SCOPED_TRACE(variant);
+        useCapture(variant);
+        control<void (*)(int)>("fakeWpcapReturnAtOnce")(1);
+        Clock::duration took{};
+        const auto result = scan(1000, took);
+        EXPECT_EQ(result.getErrorCode(), kvc::KvcErrorCode::Timeout) << result.getError();
+        const unsigned long long calls = control<unsigned long long (*)()>("fakeWpcapNextCalls")();
+        EXPECT_LT(calls, 20000u);
+        std::printf("%s: %llu calls of pcap_next_ex in a scan of 1 s\n", variant, calls);
     }
 }
 

@@ -171,6 +171,23 @@ TEST_F(PacketCaptureLibrary, ReferencesKeepItLoaded) {
     EXPECT_EQ(pw::releasePacketCaptureLibrary(), static_cast<HRESULT>(0x80070001u));
 }
 
+// A capture library that signals frames through an event has it taken;
+// wine's own exports pcap_getevent only as a stub that raises an exception
+// when called, so it is not taken from there.
+TEST_F(PacketCaptureLibrary, TheCaptureEventIsNotTakenFromWinesOwnStub) {
+    install(folders[0]);
+    searchFolders = {folders[0]};
+    ASSERT_EQ(pw::acquirePacketCaptureLibrary(), S_OK);
+    EXPECT_NE(pw::packetCaptureEntryPoints().getEvent, nullptr);
+    ASSERT_EQ(pw::releasePacketCaptureLibrary(), S_OK);
+
+    searchFolders = {pw::systemDirectory() + "\\"};
+    ASSERT_EQ(pw::acquirePacketCaptureLibrary(), S_OK);
+    EXPECT_EQ(loadedFrom(), searchFolders[0] + "wpcap.dll");
+    EXPECT_NE(pw::packetCaptureEntryPoints().setFilter, nullptr);
+    EXPECT_EQ(pw::packetCaptureEntryPoints().getEvent, nullptr);
+}
+
 // Raw Ethernet on the fake capture library, which offers two devices, reads
 // the frame a test queues and records the length of the last frame sent.
 class WindowsEthernet : public PacketCaptureLibrary {
