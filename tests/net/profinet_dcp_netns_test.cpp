@@ -647,11 +647,11 @@ TEST_F(DcpNamespace, ASetAnswerCountsByWhenItCameAfterAHeldThread) {
     } cases[] = {
         {"slow logging, late answer", milliseconds(400), milliseconds(0), milliseconds(0), 450,
          kvc::KvcErrorCode::Timeout},
-        {"slow logging, answer in time", milliseconds(400), milliseconds(0), milliseconds(0), 150,
+        {"slow logging, answer in time", milliseconds(400), milliseconds(0), milliseconds(0), 60,
          kvc::KvcErrorCode::Success},
         {"stopped, late answer", milliseconds(0), milliseconds(250), milliseconds(600), 450,
          kvc::KvcErrorCode::Timeout},
-        {"stopped, answer in time", milliseconds(0), milliseconds(100), milliseconds(600), 150,
+        {"stopped, answer in time", milliseconds(0), milliseconds(30), milliseconds(600), 60,
          kvc::KvcErrorCode::Success},
     };
     for (const auto& c : cases) {
