@@ -26,6 +26,8 @@ FrameArrivals::Verdict FrameArrivals::judge(const platform::any::QueuedRead& rea
         // Bounds that contradict each other (a capture clock that jumped)
         // leave only the one every read proves.
         earliest = std::min(stamped + *offsetAtLeast, latest);
+    } else if (read.beforeStamping) {
+        earliest = emptySince; // after the socket asked for times, at the least
     }
     if (latest <= deadline) {
         return Verdict::InTime;

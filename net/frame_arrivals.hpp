@@ -18,7 +18,9 @@ namespace kvc {
 // and after the queue was last seen empty (or the socket opened); both
 // bounds carry over to every other frame by the difference of their times,
 // since a capture clock runs at the pace of time. A frame without a usable
-// time counts as having come when it was read.
+// time counts as having come when it was read; one that came before the
+// kernel began to stamp frames may have come any time since the queue was
+// last seen empty.
 class FrameArrivals {
 public:
     using Clock = std::chrono::steady_clock;

@@ -36,6 +36,11 @@ struct QueuedRead {
     // kernel's): a capture driver may stamp from a clock of its own, off by
     // any amount, of which only the differences tell.
     bool ownClock = false;
+    // Whether the frame came without a time because the system had not yet
+    // begun to give them (it does so a moment after a socket asks): it came
+    // after the socket asked, before the first frame that has one. A time
+    // that is there but unusable is not that.
+    bool beforeStamping = false;
 };
 
 // A raw Ethernet socket: checks arguments and state, keeps the last error

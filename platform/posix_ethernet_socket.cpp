@@ -59,9 +59,7 @@ bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& p
     // reads them. Not a reason to fail: without it a frame counts as
     // received when it is read.
     const int stamps = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
-    if (error == 0) {
-        raw.setOption(SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps);
-    }
+    const bool stamped = error == 0 && raw.setOption(SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps) == 0;
     if (error == 0 && params.sendTimeout != nullptr) {
         error = raw.setOption(SOL_SOCKET, SO_SNDTIMEO, params.sendTimeout, sizeof(timeval));
     }
@@ -93,6 +91,8 @@ bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& p
         return false;
     }
     swap(raw);
+    stampsAsked = stamped;
+    stampsSeen = false;
     return true;
 }
 
@@ -184,20 +184,28 @@ bool PosixEthernetSocket::setReceiveFilter(const any::FramePattern& pattern) {
 
 namespace {
 
-// The software receive time of a message, when its control messages hold a
-// whole and sensible one: the kernel gives all of it or, for a frame it did
-// not stamp, zeros. A time cut short, or out of range (which the conversion
-// to the steady clock could not even hold), is no time at all.
-std::optional<timespec> softwareReceiveTime(msghdr& message) {
+// What the control messages of a message hold of its software receive
+// time. The kernel gives all of it or, for a frame that came before it began
+// stamping, no message at all. A time cut short, or out of range (which the
+// conversion to the steady clock could not even hold), is unusable.
+struct SoftwareReceiveTime {
+    bool present = false;
+    std::optional<timespec> usable;
+};
+
+SoftwareReceiveTime softwareReceiveTime(msghdr& message) {
+    SoftwareReceiveTime time;
     if ((message.msg_flags & MSG_CTRUNC) != 0) {
-        return std::nullopt;
+        time.present = true; // whatever was cut off
+        return time;
     }
     for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
         if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_TIMESTAMPING) {
             continue;
         }
+        time.present = true;
         if (item->cmsg_len < CMSG_LEN(sizeof(scm_timestamping))) {
-            return std::nullopt;
+            return time;
         }
         scm_timestamping stamps{};
         std::memcpy(&stamps, CMSG_DATA(item), sizeof stamps);
@@ -205,13 +213,13 @@ std::optional<timespec> softwareReceiveTime(msghdr& message) {
         // Up to the year 2242: seconds beyond would not fit the nanoseconds
         // of the clocks.
         constexpr long long MAX_SECONDS = 1LL << 33;
-        if (software.tv_nsec < 0 || software.tv_nsec >= 1000000000 || software.tv_sec < 0 ||
-            software.tv_sec >= MAX_SECONDS || (software.tv_sec == 0 && software.tv_nsec == 0)) {
-            return std::nullopt;
+        if (software.tv_nsec >= 0 && software.tv_nsec < 1000000000 && software.tv_sec >= 0 &&
+            software.tv_sec < MAX_SECONDS && (software.tv_sec != 0 || software.tv_nsec != 0)) {
+            time.usable = software;
         }
-        return software;
+        return time;
     }
-    return std::nullopt;
+    return time;
 }
 
 } // namespace
@@ -236,10 +244,16 @@ bool PosixEthernetSocket::internalReadQueued(void* buffer, uint32_t size, any::Q
     read->taken = true;
     read->received = static_cast<uint32_t>(count);
     read->ownClock = true;
-    if (const std::optional<timespec> software = softwareReceiveTime(message)) {
+    const SoftwareReceiveTime software = softwareReceiveTime(message);
+    if (software.usable) {
+        stampsSeen = true;
         read->receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(software->tv_sec) + std::chrono::nanoseconds(software->tv_nsec))));
+                std::chrono::seconds(software.usable->tv_sec) + std::chrono::nanoseconds(software.usable->tv_nsec))));
+    } else {
+        // Frames queue in the order they come: one without any time, before
+        // the first with one, came before the kernel began stamping.
+        read->beforeStamping = !software.present && stampsAsked && !stampsSeen;
     }
     return true;
 }

@@ -43,6 +43,11 @@ private:
     // The packet socket's drop count since it was last taken; 0 when it
     // cannot be read.
     uint64_t dropCount() const;
+
+    // Whether the kernel agreed to give receive times, and whether a frame
+    // has come with one since.
+    bool stampsAsked = false;
+    bool stampsSeen = false;
 };
 
 } // namespace platform::posix

@@ -410,6 +410,35 @@ TEST_F(OwnSocketOnVeth, AReceiveTimeTheKernelWouldNeverGiveIsNone) {
         ASSERT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &read), S_OK) << spoiled.what;
         EXPECT_EQ(read.received, 60u) << spoiled.what;
         EXPECT_FALSE(read.receivedAt.has_value()) << spoiled.what;
+        EXPECT_FALSE(read.beforeStamping) << spoiled.what;
+    }
+}
+
+// A frame without any time came before the kernel began stamping frames, as
+// long as none with a time came before it; after one, it is a frame the
+// kernel did not stamp, and counts as read when read.
+TEST_F(OwnSocketOnVeth, AFrameWithoutATimeCameBeforeStampingOnlyUntilAFrameHadOne) {
+    const std::vector<uint8_t> host(pair->hostMac.begin(), pair->hostMac.end());
+    const struct {
+        bool withoutTime;
+        bool beforeStamping;
+    } frames[] = {{true, true}, {false, false}, {true, false}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the kernel stamps from a moment on
+    for (const auto& f : frames) {
+        sendAndWait(frameTo(host, 0x0102));
+        kvtest::ScopedSocketCallHooks hooks(
+            {nullptr, nullptr, nullptr,
+             [&](int, msghdr* message, ssize_t) {
+                 if (f.withoutTime) {
+                     message->msg_controllen = 0;
+                 }
+             },
+             nullptr});
+        uint8_t buffer[256];
+        platform::any::QueuedRead read;
+        ASSERT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &read), S_OK);
+        EXPECT_EQ(read.receivedAt.has_value(), !f.withoutTime);
+        EXPECT_EQ(read.beforeStamping, f.beforeStamping);
     }
 }
 

@@ -21,6 +21,7 @@ struct Step {
     long long readAt;                 // else a frame read then...
     std::optional<long long> stamped; // ...with this receive time (on the socket's clock)
     Verdict verdict;
+    bool beforeStamping = false;      // ...or none, as before the kernel began stamping
 };
 
 TEST(FrameArrivals, AFrameCountsByWhatItsReadsProve) {
@@ -44,6 +45,11 @@ TEST(FrameArrivals, AFrameCountsByWhatItsReadsProve) {
         {"a capture clock an hour behind, read promptly once",
          false,
          {{0, 2, 2 - HOUR, Verdict::InTime}, {-1, 1010, 1005 - HOUR, Verdict::Late}}},
+        {"the kernel's clock: before it began stamping, a frame came after the queue was last empty",
+         true,
+         {{-1, 999, std::nullopt, Verdict::InTime, true},
+          {-1, 1500, std::nullopt, Verdict::MaybeInTime, true},
+          {1100, 1500, std::nullopt, Verdict::Late, true}}},
         {"a capture clock ahead, the reader held from its first frame on",
          false,
          {{90, 1500, 2100, Verdict::MaybeInTime},
@@ -63,6 +69,7 @@ TEST(FrameArrivals, AFrameCountsByWhatItsReadsProve) {
             read.taken = true;
             read.received = 60;
             read.ownClock = c.ownClock;
+            read.beforeStamping = step.beforeStamping;
             if (step.stamped) {
                 read.receivedAt = at(*step.stamped);
             }

@@ -124,7 +124,7 @@ timespec timespecOf(Clock::duration length) {
 // a slow logging callback does.
 class LoggingAfterSending {
 public:
-    explicit LoggingAfterSending(std::chrono::milliseconds perTraceRecord = std::chrono::milliseconds(0))
+    explicit LoggingAfterSending(std::chrono::microseconds perTraceRecord = std::chrono::microseconds(0))
         : sink(std::make_shared<Sink>(perTraceRecord)),
           logger(std::make_shared<spdlog::logger>("after sending", sink)),
           savedTransport(kvc::EthernetTransport::logger),
@@ -149,7 +149,7 @@ public:
 private:
     class Sink : public spdlog::sinks::base_sink<std::mutex> {
     public:
-        explicit Sink(std::chrono::milliseconds perTraceRecord) : perTraceRecord(perTraceRecord) {}
+        explicit Sink(std::chrono::microseconds perTraceRecord) : perTraceRecord(perTraceRecord) {}
         std::atomic<Clock::time_point> sent{Clock::time_point{}};
 
     protected:
@@ -164,7 +164,7 @@ private:
         void flush_() override {}
 
     private:
-        const std::chrono::milliseconds perTraceRecord;
+        const std::chrono::microseconds perTraceRecord;
     };
 
     std::shared_ptr<Sink> sink;
@@ -553,13 +553,14 @@ TEST_F(DcpBurst, AnswersDroppedAfterTheDeadlineAreNoLossToWarnOf) {
 
 // A kernel that stamps no frame with its receive time, while answers keep
 // coming faster than a slow logging callback lets the scan read them: the
-// scan ends at its time-out, while they still come, not when they stop.
+// scan ends with what was queued at its time-out, while they still come,
+// not when they stop.
 TEST_F(DcpBurst, AnswersWithoutReceiveTimesCannotStretchTheScan) {
     kvtest::Behaviour flood;
-    flood.repeatForMs = 4000;
+    flood.repeatForMs = 6000;
     answering(200, flood);
     dcp.setScanTimeout(1000);
-    LoggingAfterSending log(std::chrono::milliseconds(1));
+    LoggingAfterSending log(std::chrono::microseconds(100));
     kvtest::ScopedSocketCallHooks hooks(
         {nullptr, nullptr, nullptr, [](int, msghdr* message, ssize_t) { message->msg_controllen = 0; }, nullptr});
     const auto result = dcp.scanProfinetDevices(bus);
