@@ -552,9 +552,9 @@ TEST_F(DcpBurst, AnswersDroppedAfterTheDeadlineAreNoLossToWarnOf) {
 }
 
 // A kernel that stamps no frame with its receive time, while answers keep
-// coming faster than a slow logging callback lets the scan read them: the
-// scan ends with what was queued at its time-out, while they still come,
-// not when they stop.
+// coming faster than a slow logging callback lets the scan read them, into
+// a queue of the system's default size: the scan ends with what was queued
+// at its time-out, while the answers still come, not when they stop.
 TEST_F(DcpBurst, AnswersWithoutReceiveTimesCannotStretchTheScan) {
     kvtest::Behaviour flood;
     flood.repeatForMs = 6000;
@@ -562,7 +562,11 @@ TEST_F(DcpBurst, AnswersWithoutReceiveTimesCannotStretchTheScan) {
     dcp.setScanTimeout(1000);
     LoggingAfterSending log(std::chrono::microseconds(100));
     kvtest::ScopedSocketCallHooks hooks(
-        {nullptr, nullptr, nullptr, [](int, msghdr* message, ssize_t) { message->msg_controllen = 0; }, nullptr});
+        {nullptr, nullptr,
+         [](int, int level, int name) {
+             return level == SOL_SOCKET && (name == SO_RCVBUFFORCE || name == SO_RCVBUF) ? EPERM : 0;
+         },
+         [](int, msghdr* message, ssize_t) { message->msg_controllen = 0; }, nullptr});
     const auto result = dcp.scanProfinetDevices(bus);
     const size_t sentByTheEnd = responder->sentCount();
     ASSERT_FALSE(result.hasError()) << result.getError();
