@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <boost/endian/conversion.hpp>
 
@@ -44,6 +45,8 @@ struct Released {
 EthernetTransport::EthernetTransport(uint16_t etherType) : etherType(etherType) {}
 
 EthernetTransport::~EthernetTransport() {
+    // The closer's thread uses the socket: it ends first.
+    closer.reset();
     if (socket != nullptr) {
         socket->Release();
     }
@@ -171,6 +174,8 @@ ResultVoid EthernetTransport::create(const std::string& adapterName) {
     // Each read waits at most the socket's own short wait.
     const platform::any::_ETHERNET_CONNECT_PARAMS params =
         transportConnectRecord(adapterName.c_str(), this, &EthernetReadFilter, etherType);
+    // No frame the socket reads can have come before it was opened.
+    const TimePoint opening = Clock::now();
     const HRESULT connected = ethernet->Connect(&params);
     if (connected < 0) {
         ethernet->Release();
@@ -179,6 +184,7 @@ ResultVoid EthernetTransport::create(const std::string& adapterName) {
     }
     socket = ethernet;
     waitable = dynamic_cast<IEthernetSocketImpl*>(ethernet);
+    arrivals = FrameArrivals(opening);
     return ResultVoid();
 }
 
@@ -191,10 +197,12 @@ ResultVoid EthernetTransport::sendData(const std::vector<uint8_t>& frame) const 
     if (socket == nullptr) {
         return logAndReturnError(KvcErrorCode::InvalidState, "The transport has not been created.", 0);
     }
+    const TimePoint sending = Clock::now();
     const HRESULT written = socket->Write(frame.data(), static_cast<uint32_t>(frame.size()), nullptr);
     if (written < 0) {
         return logAndReturnErrorEx(KvcErrorCode::CommunicationError, "Failed to send packet.", written);
     }
+    sentAt = sending;
     logger->debug("EthernetTransport::sendData: {} byte(s) sent.", frame.size());
     return ResultVoid();
 }
@@ -225,31 +233,69 @@ ResultVoid EthernetTransport::takeReceived(std::vector<uint8_t>& frame, uint32_t
 }
 
 ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t timeoutMs) const {
-    logger->trace("EthernetTransport::recvData(Timeout: {} msec(s))", timeoutMs);
+    // Before anything that may take time, a logging callback above all.
+    return recvData(frame, Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+namespace {
+
+// One frame from the queue without waiting, from the library's own socket;
+// from another, one short read, whose frame tells no receive time.
+HRESULT readOne(IEthernetSocket& socket, IEthernetSocketImpl* own, uint8_t* buffer, uint32_t size,
+                platform::any::QueuedRead& read) {
+    if (own != nullptr) {
+        return own->ReadQueued(buffer, size, &read);
+    }
+    read = platform::any::QueuedRead();
+    const HRESULT result = socket.Read(buffer, size, &read.received);
+    read.taken = read.received > 0;
+    return result;
+}
+
+} // namespace
+
+ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, TimePoint deadline) const {
+    const TimePoint entered = Clock::now();
+    logger->trace("EthernetTransport::recvData(Timeout: {} msec(s))",
+                  deadline > entered ? std::chrono::ceil<std::chrono::milliseconds>(deadline - entered).count() : 0);
     ResultVoid ready = readyToReceive(frame);
     if (ready.hasError()) {
         return ready;
     }
-    // The monotonic clock: a change of the wall clock must not cut a wait
-    // short or stretch it.
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     uint32_t received = 0;
     for (;;) {
-        const HRESULT read = socket->Read(receiveBuffer.get(), RECEIVE_BUFFER_SIZE, &received);
-        if (read < 0) {
-            frame.clear();
-            return logAndReturnErrorEx(KvcErrorCode::CommunicationError, "Failed to receive packet.", read);
-        }
-        const auto now = Clock::now();
-        if (received > 0 || now >= deadline) {
+        const TimePoint began = Clock::now();
+        if (began >= deadline && !mayReadPast(deadline, began)) {
             break;
         }
-        // Sleep until the next frame or the deadline instead of waking for
-        // every short read: a long scan then costs next to no CPU, and ends
-        // when its time is up.
-        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - now);
-        if (waitable != nullptr && waitable->WaitReadable(static_cast<uint64_t>(left.count())) == S_FALSE) {
+        platform::any::QueuedRead read;
+        const HRESULT result = readOne(*socket, waitable, receiveBuffer.get(), RECEIVE_BUFFER_SIZE, read);
+        if (result < 0) {
+            frame.clear();
+            return logAndReturnErrorEx(KvcErrorCode::CommunicationError, "Failed to receive packet.", result);
+        }
+        const TimePoint readAt = Clock::now();
+        if (!read.taken) {
+            arrivals.foundNothing(began);
+            if (readAt >= deadline) {
+                break; // nothing left of what came in time
+            }
+            // Sleep until the next frame or the deadline instead of waking
+            // for every short read: a long wait then costs next to no CPU.
+            if (waitable != nullptr) {
+                const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - readAt);
+                waitable->WaitReadable(static_cast<uint64_t>(left.count()));
+            }
+            continue;
+        }
+        // Frames queue in the order they come: after one that came late, so
+        // did every other, the adapter's frames the filter drops among them.
+        if (arrivals.judge(read, readAt, deadline) == FrameArrivals::Verdict::Late) {
+            logger->debug("EthernetTransport::recvData: a frame that came after the deadline ends the reading.");
+            break;
+        }
+        if (read.received > 0) {
+            received = read.received;
             break;
         }
     }
@@ -265,40 +311,33 @@ ResultVoid EthernetTransport::recvData(std::vector<uint8_t>& frame, uint32_t tim
     return ResultVoid();
 }
 
-ResultVoid EthernetTransport::recvQueued(std::vector<uint8_t>& frame,
-                                         std::chrono::steady_clock::time_point notAfter) const {
-    logger->trace("EthernetTransport::recvQueued()");
-    ResultVoid ready = readyToReceive(frame);
-    if (ready.hasError()) {
-        return ready;
+bool EthernetTransport::mayReadPast(TimePoint deadline, TimePoint now) const {
+    if (!past || past->deadline != deadline) {
+        PastDeadline settled{deadline, now + READING_PAST_DEADLINE, std::nullopt};
+        if (closer != nullptr && closer->deadline() == deadline) {
+            uint64_t dropped = 0;
+            if (closer->closed(dropped)) {
+                settled.readingEnds.reset(); // all that is queued came by the deadline
+            } else {
+                dropped = systemDrops(); // as near the deadline as this thread gets
+            }
+            settled.dropped = dropped;
+        }
+        past = settled;
     }
-    frame.clear();
+    return !past->readingEnds || now < *past->readingEnds;
+}
+
+void EthernetTransport::closeAt(TimePoint deadline) const {
     if (waitable == nullptr) {
-        return ResultVoid(); // not the library's own socket: it cannot tell
+        return;
     }
-    // Each frame taken came no later than notAfter, so this ends with what
-    // was queued then, however fast frames keep coming.
-    uint32_t received = 0;
-    platform::any::ReceiveTime receivedAt{};
-    for (;;) {
-        const HRESULT read = waitable->ReadQueued(receiveBuffer.get(), RECEIVE_BUFFER_SIZE, &received, &receivedAt);
-        if (read < 0) {
-            return logAndReturnErrorEx(KvcErrorCode::CommunicationError, "Failed to receive packet.", read);
-        }
-        if (read != S_OK || receivedAt > notAfter) {
-            logger->debug("EthernetTransport::recvQueued: No more data received in time.");
-            return ResultVoid();
-        }
-        if (received > 0) {
-            break;
-        }
+    try {
+        closer = std::make_unique<QueueCloser>(*waitable, deadline);
+    } catch (const std::exception&) {
+        // No thread: the reading thread settles the queue when it gets there.
+        closer.reset();
     }
-    ResultVoid taken = takeReceived(frame, received);
-    if (taken.hasError()) {
-        return taken;
-    }
-    logger->debug("EthernetTransport::recvQueued: {} byte(s) received.", received);
-    return ResultVoid();
 }
 
 bool EthernetTransport::receiveOnly(platform::any::FramePattern pattern) const {
@@ -317,6 +356,13 @@ bool EthernetTransport::receiveOnly(platform::any::FramePattern pattern) const {
 }
 
 uint64_t EthernetTransport::takeDroppedFrames() const {
+    if (past && past->dropped) {
+        return std::exchange(*past->dropped, 0);
+    }
+    return systemDrops();
+}
+
+uint64_t EthernetTransport::systemDrops() const {
     uint64_t dropped = 0;
     if (waitable != nullptr && waitable->TakeDroppedFrames(&dropped) != S_OK) {
         dropped = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "kelvora/core/kvc_error_code.hpp"
 #include "kelvora/core/result.hpp"
 #include "kelvora/net/mac_address.hpp"
+#include "net/frame_arrivals.hpp"
+#include "net/queue_closer.hpp"
 #include "platform/frame_pattern.hpp"
 
 class IEthernetSocket;
@@ -24,6 +27,11 @@ namespace kvc {
 // Used by one thread at a time; never copied.
 class EthernetTransport {
 public:
+    // The monotonic clock: a change of the wall clock neither cuts a wait
+    // short nor stretches it.
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
     struct AdapterInfo {
         uint32_t address = 0;        // IPv4, host byte order
         uint32_t mask = 0;           // IPv4 netmask, host byte order
@@ -61,10 +69,36 @@ public:
     // "Invalid packet.", 200 "Failed to send packet.".
     ResultVoid sendData(const std::vector<uint8_t>& frame) const;
 
+    // When the last frame sent went out (noted just before the system took
+    // it): answers to it come later, so a wait for them starts here.
+    TimePoint lastSent() const { return sentAt; }
+
     // Waits up to timeoutMs (reading at least once) for one frame that passed
-    // the receive filter; `frame` is empty on time-out, which is a success.
-    // 606 "Not enough memory.", 200 "Failed to receive packet.".
+    // the receive filter: recvData until now + timeoutMs, the clock read
+    // before anything else.
     ResultVoid recvData(std::vector<uint8_t>& frame, uint32_t timeoutMs) const;
+
+    // The next frame that passed the receive filter and came no later than
+    // `deadline` (reading at least once): it waits for one until the
+    // deadline, and takes one that came in time however late this thread
+    // reads it (held up by the system, or by a slow logging callback). Each
+    // frame is judged by when the system received it (FrameArrivals): one
+    // that came later ends the reading, and so would every frame behind it.
+    // `frame` is empty once no other frame came in time. Past the deadline
+    // the reading ends, whatever the receive times say, with what was queued
+    // when the queue was closed (closeAt), or else READING_PAST_DEADLINE
+    // after this thread got past the deadline. 606 "Not enough memory.",
+    // 200 "Failed to receive packet.".
+    ResultVoid recvData(std::vector<uint8_t>& frame, TimePoint deadline) const;
+
+    // For the last wait of an operation, whose frames must have come by
+    // `deadline`: at the deadline the socket's queue stops taking frames
+    // (where the system can stop it), and the frames the system had dropped
+    // by then are counted, both on a thread of their own, so that neither
+    // depends on when this thread gets there. Once per transport, after
+    // create; cannot fail (without a thread both happen when this thread
+    // reads past the deadline).
+    void closeAt(TimePoint deadline) const;
 
     // Lets the system queue only frames to the adapter's MAC with the
     // transport's EtherType that also match `pattern` (offsets from the
@@ -75,16 +109,6 @@ public:
     // below alone sorts them out). Cannot fail otherwise.
     bool receiveOnly(platform::any::FramePattern pattern) const;
 
-    // The next frame that passed the receive filter, taken from those the
-    // system has already queued, without waiting (on Windows at most the
-    // capture's read time-out), provided the system received it no later
-    // than `notAfter`: to read what came in time but was not read by then.
-    // `frame` is empty when nothing that came in time is left; a frame
-    // that came later is read and set aside, and as frames queue in the
-    // order they come, so is everything behind it. 606 "Not enough
-    // memory.", 200 "Failed to receive packet.".
-    ResultVoid recvQueued(std::vector<uint8_t>& frame, std::chrono::steady_clock::time_point notAfter) const;
-
     // Receive filter: keeps frames of at least 14 bytes addressed to the
     // transport's MAC with its EtherType; sets *length to 0 for the rest.
     static void EthernetReadFilter(void* context, void* frame, uint32_t* length);
@@ -92,8 +116,17 @@ public:
     const MacAddress& getMac() const { return mac; }
 
     // Frames the system dropped on this transport's socket for want of queue
-    // room since the last call; 0 where that is not counted. Cannot fail.
+    // room since the last call; 0 where that is not counted. Once a reading
+    // got past the deadline given to closeAt: only those dropped by the
+    // deadline (or, where nothing could count them then, by the time this
+    // thread got past it). Cannot fail.
     uint64_t takeDroppedFrames() const;
+
+    // How long reading may go on once this thread got past its deadline,
+    // where the queue could not be closed then: long enough to read a
+    // thousand answers queued in time, short enough to end near the deadline
+    // whatever a capture clock says.
+    static constexpr std::chrono::milliseconds READING_PAST_DEADLINE{1000};
 
     ResultVoid logAndReturnError(KvcErrorCode code, const char* message, int32_t extendedCode) const;
     // Logs the platform text of extendedCode (when not 0) before the message.
@@ -109,17 +142,34 @@ private:
     ResultVoid readyToReceive(std::vector<uint8_t>& frame) const;
     // `frame` becomes the first `received` bytes of the receive buffer.
     ResultVoid takeReceived(std::vector<uint8_t>& frame, uint32_t received) const;
+    // Whether reading may go on at `now`, past `deadline`; the first call for
+    // the deadline given to closeAt settles the queue and the drop count.
+    bool mayReadPast(TimePoint deadline, TimePoint now) const;
+    // The system's count of frames dropped since it was last read.
+    uint64_t systemDrops() const;
 
     const uint16_t etherType;
     MacAddress mac{};
     IEthernetSocket* socket = nullptr;
     // The same object as socket when it is this library's own, which can
-    // wait for a frame as long as asked; null otherwise (reads then poll in
-    // the socket's short waits).
+    // wait for a frame as long as asked and tells when frames came; null
+    // otherwise (reads then poll in the socket's short waits).
     IEthernetSocketImpl* waitable = nullptr;
     // Frames are read here and copied out at their size; allocated on the
     // first read and never cleared, so a read costs no fill of 64 KiB.
     mutable std::unique_ptr<uint8_t[]> receiveBuffer;
+    mutable TimePoint sentAt{};
+    mutable FrameArrivals arrivals;
+    mutable std::unique_ptr<QueueCloser> closer;
+    // Once this thread got past a deadline: which, until when it may read
+    // on (empty: until the queue is empty), and for the deadline of closeAt
+    // the frames dropped by then that takeDroppedFrames has not reported.
+    struct PastDeadline {
+        TimePoint deadline;
+        std::optional<TimePoint> readingEnds;
+        std::optional<uint64_t> dropped;
+    };
+    mutable std::optional<PastDeadline> past;
 };
 
 } // namespace kvc

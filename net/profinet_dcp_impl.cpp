@@ -33,34 +33,6 @@ bool isAlphanumeric(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// A wait of `timeout` ms on the monotonic clock, so a change of the wall
-// clock neither cuts it short nor stretches it.
-class Wait {
-public:
-    explicit Wait(uint32_t timeoutMs)
-        : timeout(timeoutMs), start(Clock::now()), deadline(start + std::chrono::milliseconds(timeoutMs)) {}
-
-    std::chrono::steady_clock::time_point end() const { return deadline; }
-
-    // True when the wait is over; otherwise `remaining` gets what is left.
-    bool over(uint32_t& remaining) const {
-        const auto now = Clock::now();
-        const auto elapsed =
-            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
-        if (now >= deadline || elapsed >= timeout) {
-            return true;
-        }
-        remaining = static_cast<uint32_t>(timeout - elapsed);
-        return false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    const uint32_t timeout;
-    const Clock::time_point start;
-    const Clock::time_point deadline;
-};
-
 // What the socket lets into its queue besides frames of DCP's EtherType to
 // the adapter: answers of the kind `frameId` names and, for a scan, only
 // those to this request (the devices repeat its Xid). A Set's answer is
@@ -321,27 +293,15 @@ ResultVoid ProfinetDCPImpl::waitResponse(const EthernetTransport& transport, con
         }
         return ResultVoid();
     };
-    uint32_t remaining = getResponseTimeout();
-    const Wait wait(remaining);
+    // The answer comes after the request went out: the wait starts then,
+    // not after whatever took time since (logging above all).
+    const auto deadline = transport.lastSent() + std::chrono::milliseconds(getResponseTimeout());
+    transport.closeAt(deadline);
     std::vector<uint8_t> frame;
     for (;;) {
-        ResultVoid received = transport.recvData(frame, remaining);
-        if (received.hasError()) {
-            return received;
-        }
-        if (!frame.empty()) {
-            if (auto outcome = answered(frame)) {
-                return *outcome;
-            }
-        }
-        if (wait.over(remaining)) {
-            break;
-        }
-    }
-    // An answer that came in time may still wait in the queue when this
-    // thread was held up until after the deadline.
-    for (;;) {
-        ResultVoid received = transport.recvQueued(frame, wait.end());
+        // An answer that came in time counts though this thread was held up
+        // until after the deadline; one that came later does not.
+        ResultVoid received = transport.recvData(frame, deadline);
         if (received.hasError()) {
             return received;
         }
@@ -403,28 +363,18 @@ ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId& 
             devices.push_back(device);
         }
     };
-    uint32_t remaining = getScanTimeout();
-    const Wait wait(remaining);
+    // Answers come after the request went out: the scan listens from then
+    // on, not from after whatever took time since (logging above all).
+    // Answers that came in time belong to the scan even when this thread
+    // did not get to them by the deadline (held up by a busy machine, or by
+    // a logging callback that takes its time): they wait in the queue, and
+    // the queue stops taking frames at the deadline, so answers that keep
+    // coming cannot stretch the scan.
+    const auto deadline = transport.lastSent() + std::chrono::milliseconds(getScanTimeout());
+    transport.closeAt(deadline);
     std::vector<uint8_t> frame;
     for (;;) {
-        ResultVoid received = transport.recvData(frame, remaining);
-        if (received.hasError()) {
-            return ResultProfinetDevices(received);
-        }
-        if (!frame.empty()) {
-            collect(frame);
-        }
-        if (wait.over(remaining)) {
-            break;
-        }
-    }
-    // Answers that came in time belong to the scan even when this thread did
-    // not get to them by the deadline (held up by a busy machine, or by a
-    // logging callback that takes its time): they wait in the queue. Only
-    // those are read, so that answers that keep coming cannot stretch the
-    // scan; the queue holds a bounded number of them.
-    for (;;) {
-        ResultVoid received = transport.recvQueued(frame, wait.end());
+        ResultVoid received = transport.recvData(frame, deadline);
         if (received.hasError()) {
             return ResultProfinetDevices(received);
         }
@@ -434,8 +384,9 @@ ResultProfinetDevices ProfinetDCPImpl::scanProfinetDevices(const BusHardwareId& 
         collect(frame);
     }
     // Answers that found the socket's queue full are lost without a trace
-    // but this count. Where the system could not keep other frames out, it
-    // counts those too, and tells only that devices may be missing.
+    // but this count, of those lost by the deadline: later ones would not
+    // have been listed anyway. Where the system could not keep other frames
+    // out, it counts those too, and tells only that devices may be missing.
     const uint64_t dropped = transport.takeDroppedFrames();
     if (dropped != 0 && answersOnly) {
         logger->warn("The system dropped {} answer(s) to the scan for want of queue room: the list lacks the "

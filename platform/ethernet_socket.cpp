@@ -116,38 +116,43 @@ bool EthernetSocket::setReceiveFilter(const FramePattern&) {
     return false;
 }
 
-bool EthernetSocket::readQueued(void* buffer, uint32_t size, uint32_t* received,
-                                std::optional<ReceiveTime>* receivedAt) {
-    receivedAt->reset();
-    if (!checkTransfer(buffer, size, received)) {
+bool EthernetSocket::readQueued(void* buffer, uint32_t size, QueuedRead* read) {
+    *read = QueuedRead();
+    if (!checkTransfer(buffer, size, &read->received)) {
         return false;
     }
-    uint32_t count = 0;
-    if (!internalReadQueued(buffer, size, &count, receivedAt)) {
-        receivedAt->reset();
+    QueuedRead taken;
+    if (!internalReadQueued(buffer, size, &taken)) {
         return false;
     }
     clearError();
-    deliver(buffer, size, count, received);
+    *read = taken;
+    if (!read->taken) {
+        read->received = 0;
+        read->receivedAt.reset();
+        return true;
+    }
+    deliver(buffer, size, taken.received, &read->received);
     return true;
 }
 
-bool EthernetSocket::internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                                        std::optional<ReceiveTime>* receivedAt) {
-    if (!internalRead(buffer, size, received)) {
+bool EthernetSocket::stopQueueing(uint64_t* dropped) {
+    *dropped = 0;
+    return false;
+}
+
+bool EthernetSocket::internalReadQueued(void* buffer, uint32_t size, QueuedRead* read) {
+    if (!internalRead(buffer, size, &read->received)) {
         return false;
     }
-    if (*received != 0) {
-        *receivedAt = std::chrono::steady_clock::now();
-    }
+    read->taken = read->received != 0;
     return true;
 }
 
 ReceiveTime EthernetSocket::receivedAtWallTime(std::chrono::system_clock::time_point wallTime) {
     const ReceiveTime now = std::chrono::steady_clock::now();
     const auto age = std::chrono::system_clock::now() - wallTime;
-    // A time ahead of the wall clock (set back meanwhile) is taken as now.
-    return age > age.zero() ? now - std::chrono::duration_cast<ReceiveTime::duration>(age) : now;
+    return now - std::chrono::duration_cast<ReceiveTime::duration>(age);
 }
 
 bool EthernetSocket::write(const void* frame, uint32_t length, uint32_t* sent) {

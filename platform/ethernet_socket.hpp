@@ -21,6 +21,28 @@ constexpr uint32_t RECEIVE_QUEUE_BYTES = 4u * 1024 * 1024;
 // deadlines.
 using ReceiveTime = std::chrono::steady_clock::time_point;
 
+// A frame taken from those the system has queued, and what the system tells
+// of when it received it.
+struct QueuedRead {
+    // Whether a frame was taken; false when none was queued.
+    bool taken = false;
+    // Its length as the read callback left it (0: the callback dropped it).
+    uint32_t received = 0;
+    // The system's receive time, moved onto the monotonic clock by how far
+    // it lies before the wall clock's now; empty when the frame came without
+    // a usable one.
+    std::optional<ReceiveTime> receivedAt;
+    // Whether that time comes from the clock this process reads (the
+    // kernel's): a capture driver may stamp from a clock of its own, off by
+    // any amount, of which only the differences tell.
+    bool ownClock = false;
+    // Whether the frame came without a time because the system had not yet
+    // begun to give them (it does so a moment after a socket asks): it came
+    // after the socket asked, before the first frame that has one. A time
+    // that is there but unusable is not that.
+    bool beforeStamping = false;
+};
+
 // A raw Ethernet socket: checks arguments and state, keeps the last error
 // and applies the read callback; a subclass does the platform work.
 // Error numbers it sets itself: 22 invalid argument, 77 already connected,
@@ -72,22 +94,29 @@ public:
     virtual bool setReceiveFilter(const FramePattern& pattern);
 
     // Takes the next frame the system has already queued, without waiting
-    // for one (on Windows: at most the capture's read time-out), and tells
-    // when the system received it: *receivedAt is empty when no frame was
-    // queued, else that time (the time of this read where the system gives
-    // none). The read callback applies as for read, so *received may be 0
-    // for a frame taken. False with the error set on failure.
-    bool readQueued(void* buffer, uint32_t size, uint32_t* received, std::optional<ReceiveTime>* receivedAt);
+    // for one (on Windows: at most the capture's read time-out), with what
+    // the system tells of when it received it. The read callback applies as
+    // for read, so a frame may be taken with 0 bytes received. False with
+    // the error set on failure.
+    bool readQueued(void* buffer, uint32_t size, QueuedRead* read);
+
+    // From now on the system queues no frame for this socket; those queued
+    // stay to be read. *dropped gets the frames dropped for want of queue
+    // room since they were last counted. False where the platform cannot
+    // (frames keep coming). Meant for another thread than the reader's, even
+    // while it reads: it changes nothing of this object, not even its error.
+    virtual bool stopQueueing(uint64_t* dropped);
 
 protected:
-    // The platform work of readQueued: *received and *receivedAt as read
-    // leaves them before the read callback; false with the error set. By
-    // default one internalRead, its frame taken as received when read.
-    virtual bool internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                                    std::optional<ReceiveTime>* receivedAt);
+    // The platform work of readQueued: *read as read leaves it before the
+    // read callback; false with the error set. By default one internalRead,
+    // without a receive time.
+    virtual bool internalReadQueued(void* buffer, uint32_t size, QueuedRead* read);
 
     // The steady-clock time of a receive time the system gives on its wall
-    // clock: as long before now as that time is before the wall clock's now.
+    // clock: as long before (or after) now as that time is before (or
+    // after) the wall clock's now. The wall time must lie within a few
+    // hundred years of now, or the arithmetic overflows.
     static ReceiveTime receivedAtWallTime(std::chrono::system_clock::time_point wallTime);
 
     void clearError();

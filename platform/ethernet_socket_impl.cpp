@@ -113,24 +113,30 @@ HRESULT IEthernetSocketImpl::SetReceiveFilter(const platform::any::FramePattern&
     return handle->getLastErrorDesc().empty() ? S_FALSE : E_FAIL;
 }
 
-HRESULT IEthernetSocketImpl::ReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                                        platform::any::ReceiveTime* receivedAt) {
-    if (receivedAt == nullptr) {
+HRESULT IEthernetSocketImpl::ReadQueued(void* buffer, uint32_t size, platform::any::QueuedRead* read) {
+    if (read == nullptr) {
         return E_POINTER;
     }
+    *read = platform::any::QueuedRead();
     if (handle == nullptr) {
         return E_HANDLE;
     }
-    std::optional<platform::any::ReceiveTime> taken;
-    if (!handle->readQueued(buffer, size, received, &taken)) {
+    if (!handle->readQueued(buffer, size, read)) {
         const int error = handle->getLastPlatformError();
         return error != 0 ? kvResultFromErrno(error) : E_FAIL;
     }
-    if (!taken) {
-        return S_FALSE;
+    return read->taken ? S_OK : S_FALSE;
+}
+
+HRESULT IEthernetSocketImpl::StopQueueing(uint64_t* dropped) {
+    if (dropped == nullptr) {
+        return E_POINTER;
     }
-    *receivedAt = *taken;
-    return S_OK;
+    *dropped = 0;
+    if (handle == nullptr) {
+        return E_HANDLE;
+    }
+    return handle->stopQueueing(dropped) ? S_OK : S_FALSE;
 }
 
 int CreateEthernetSocketInstance(IUnknown*& out) {

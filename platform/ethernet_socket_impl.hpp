@@ -40,11 +40,18 @@ public:
     // E_HANDLE when never connected; 0x80070000 with the platform error, or
     // E_FAIL, when the system refused. Every frame keeps coming unless S_OK.
     HRESULT SetReceiveFilter(const platform::any::FramePattern& pattern);
-    // Nor this: the next frame already queued and when the system received
-    // it (see EthernetSocket::readQueued). S_OK with a frame taken (*received
-    // is 0 when the read callback dropped it), S_FALSE when none was queued,
-    // E_HANDLE when never connected, else as Read.
-    HRESULT ReadQueued(void* buffer, uint32_t size, uint32_t* received, platform::any::ReceiveTime* receivedAt);
+    // Nor this: the next frame already queued and what the system tells of
+    // when it received it (see EthernetSocket::readQueued). S_OK with a
+    // frame taken (its received count is 0 when the read callback dropped
+    // it), S_FALSE when none was queued, E_POINTER for a null read, E_HANDLE
+    // when never connected, else as Read.
+    HRESULT ReadQueued(void* buffer, uint32_t size, platform::any::QueuedRead* read);
+    // Nor this: from now on the system queues no frame for the socket, and
+    // *dropped gets the frames it dropped since they were last counted (see
+    // EthernetSocket::stopQueueing); for another thread than the reader's.
+    // S_OK when it stopped; S_FALSE where the platform cannot; E_POINTER for
+    // a null count; E_HANDLE when never connected.
+    HRESULT StopQueueing(uint64_t* dropped);
 
 private:
     platform::any::EthernetSocket* handle = nullptr;

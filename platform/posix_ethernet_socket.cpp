@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace platform::posix {
 
@@ -58,7 +60,6 @@ bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& p
     // received when it is read.
     const int stamps = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
     const bool stamped = error == 0 && raw.setOption(SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps) == 0;
-    const auto stampedFrom = std::chrono::steady_clock::now();
     if (error == 0 && params.sendTimeout != nullptr) {
         error = raw.setOption(SOL_SOCKET, SO_SNDTIMEO, params.sendTimeout, sizeof(timeval));
     }
@@ -90,10 +91,8 @@ bool PosixEthernetSocket::internalConnect(const any::_ETHERNET_CONNECT_PARAMS& p
         return false;
     }
     swap(raw);
-    stampedSince.reset();
-    if (stamped) {
-        stampedSince = stampedFrom;
-    }
+    stampsAsked = stamped;
+    stampsSeen = false;
     return true;
 }
 
@@ -126,7 +125,7 @@ bool PosixEthernetSocket::waitReadable(uint64_t timeoutUsec) {
     return checkReadabilityUsec(&readable, timeoutUsec) != ETIME;
 }
 
-uint64_t PosixEthernetSocket::takeDroppedFrames() {
+uint64_t PosixEthernetSocket::dropCount() const {
     // The kernel resets the counts with each query.
     tpacket_stats counts{};
     uint32_t length = sizeof counts;
@@ -134,6 +133,21 @@ uint64_t PosixEthernetSocket::takeDroppedFrames() {
         return 0;
     }
     return counts.tp_drops;
+}
+
+uint64_t PosixEthernetSocket::takeDroppedFrames() {
+    return dropCount();
+}
+
+bool PosixEthernetSocket::stopQueueing(uint64_t* dropped) {
+    *dropped = 0;
+    // A filter decides before a frame takes room in the queue, so a frame it
+    // refuses is never counted as dropped either.
+    if (attachFilter(any::rejectingProgram()) != 0) {
+        return false;
+    }
+    *dropped = dropCount();
+    return true;
 }
 
 int PosixEthernetSocket::attachFilter(const std::vector<any::BpfInstruction>& program) {
@@ -168,9 +182,49 @@ bool PosixEthernetSocket::setReceiveFilter(const any::FramePattern& pattern) {
     return true;
 }
 
-bool PosixEthernetSocket::internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                                             std::optional<any::ReceiveTime>* receivedAt) {
-    *received = 0;
+namespace {
+
+// What the control messages of a message hold of its software receive
+// time. The kernel gives all of it or, for a frame that came before it began
+// stamping, no message at all. A time cut short, or out of range (which the
+// conversion to the steady clock could not even hold), is unusable.
+struct SoftwareReceiveTime {
+    bool present = false;
+    std::optional<timespec> usable;
+};
+
+SoftwareReceiveTime softwareReceiveTime(msghdr& message) {
+    SoftwareReceiveTime time;
+    if ((message.msg_flags & MSG_CTRUNC) != 0) {
+        time.present = true; // whatever was cut off
+        return time;
+    }
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
+        if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_TIMESTAMPING) {
+            continue;
+        }
+        time.present = true;
+        if (item->cmsg_len < CMSG_LEN(sizeof(scm_timestamping))) {
+            return time;
+        }
+        scm_timestamping stamps{};
+        std::memcpy(&stamps, CMSG_DATA(item), sizeof stamps);
+        const timespec& software = stamps.ts[0];
+        // Up to the year 2242: seconds beyond would not fit the nanoseconds
+        // of the clocks.
+        constexpr long long MAX_SECONDS = 1LL << 33;
+        if (software.tv_nsec >= 0 && software.tv_nsec < 1000000000 && software.tv_sec >= 0 &&
+            software.tv_sec < MAX_SECONDS && (software.tv_sec != 0 || software.tv_nsec != 0)) {
+            time.usable = software;
+        }
+        return time;
+    }
+    return time;
+}
+
+} // namespace
+
+bool PosixEthernetSocket::internalReadQueued(void* buffer, uint32_t size, any::QueuedRead* read) {
     iovec part{buffer, size};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(scm_timestamping))];
     msghdr message{};
@@ -187,22 +241,19 @@ bool PosixEthernetSocket::internalReadQueued(void* buffer, uint32_t size, uint32
         setPlatformError(error != 0 ? error : -1);
         return false;
     }
-    *received = static_cast<uint32_t>(count);
-    // The kernel turns receive times on for all the system once asked, a
-    // moment after: a frame that came before then has none. It came after
-    // this socket asked, and before every frame that has one.
-    *receivedAt = stampedSince ? *stampedSince : std::chrono::steady_clock::now();
-    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
-        if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPING) {
-            scm_timestamping stamps{};
-            std::memcpy(&stamps, CMSG_DATA(item), sizeof stamps);
-            const timespec& software = stamps.ts[0];
-            if (software.tv_sec != 0 || software.tv_nsec != 0) {
-                *receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        std::chrono::seconds(software.tv_sec) + std::chrono::nanoseconds(software.tv_nsec))));
-            }
-        }
+    read->taken = true;
+    read->received = static_cast<uint32_t>(count);
+    read->ownClock = true;
+    const SoftwareReceiveTime software = softwareReceiveTime(message);
+    if (software.usable) {
+        stampsSeen = true;
+        read->receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(software.usable->tv_sec) + std::chrono::nanoseconds(software.usable->tv_nsec))));
+    } else {
+        // Frames queue in the order they come: one without any time, before
+        // the first with one, came before the kernel began stamping.
+        read->beforeStamping = !software.present && stampsAsked && !stampsSeen;
     }
     return true;
 }

@@ -20,6 +20,8 @@ public:
     // put in place nothing enters the queue, and what was queued is read
     // away.
     bool setReceiveFilter(const any::FramePattern& pattern) override;
+    // A socket filter that lets no frame in, and the drop count then.
+    bool stopQueueing(uint64_t* dropped) override;
 
 protected:
     // Errors: 22 for a name longer than 15 characters, else the errno of the
@@ -32,17 +34,20 @@ protected:
     bool internalRead(void* buffer, uint32_t size, uint32_t* received) override;
     bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) override;
     // The kernel's receive time of each frame (SO_TIMESTAMPING, asked for at
-    // connecting) comes with it.
-    bool internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                            std::optional<any::ReceiveTime>* receivedAt) override;
+    // connecting) comes with it, where the kernel gave a whole one.
+    bool internalReadQueued(void* buffer, uint32_t size, any::QueuedRead* read) override;
 
 private:
     // Attaches a classic BPF program; an error number, 0 on success.
     int attachFilter(const std::vector<any::BpfInstruction>& program);
+    // The packet socket's drop count since it was last taken; 0 when it
+    // cannot be read.
+    uint64_t dropCount() const;
 
-    // When the socket asked the kernel for receive times; empty when it
-    // refused them.
-    std::optional<any::ReceiveTime> stampedSince;
+    // Whether the kernel agreed to give receive times, and whether a frame
+    // has come with one since.
+    bool stampsAsked = false;
+    bool stampsSeen = false;
 };
 
 } // namespace platform::posix

@@ -3,6 +3,7 @@
 // connected Windows Ethernet sockets and the Profinet availability check.
 #include "platform/windows/packet_capture_library.hpp"
 
+#include <cstring>
 #include <memory>
 
 #include <spdlog/logger.h>
@@ -60,6 +61,14 @@ bool resolve(HMODULE module, const char* name, F& entry) {
     return entry != nullptr;
 }
 
+// Whether the module is one of wine's own DLLs, which carry this mark where
+// a DOS stub program would be.
+bool isWineBuiltin(HMODULE module) {
+    static const char mark[] = "Wine builtin DLL";
+    constexpr size_t DOS_HEADER_SIZE = 0x40;
+    return std::memcmp(reinterpret_cast<const char*>(module) + DOS_HEADER_SIZE, mark, sizeof mark - 1) == 0;
+}
+
 const char* missingEntryPoint(HMODULE module) {
     if (!resolve(module, "pcap_findalldevs", entryPoints.findAllDevices)) return "pcap_findalldevs";
     if (!resolve(module, "pcap_freealldevs", entryPoints.freeAllDevices)) return "pcap_freealldevs";
@@ -72,6 +81,11 @@ const char* missingEntryPoint(HMODULE module) {
     resolve(module, "pcap_stats", entryPoints.statistics);
     resolve(module, "pcap_setfilter", entryPoints.setFilter);
     resolve(module, "pcap_setnonblock", entryPoints.setNonblocking);
+    // wine's own capture library exports pcap_getevent only as a stub that
+    // raises an exception when called: a capture there is read without it.
+    if (!isWineBuiltin(module)) {
+        resolve(module, "pcap_getevent", entryPoints.getEvent);
+    }
     return nullptr;
 }
 

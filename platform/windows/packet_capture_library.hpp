@@ -48,7 +48,7 @@ struct PcapProgram {
 
 struct PcapHandle; // pcap_t
 
-// The seven entry points, resolved by name in this order, and four optional
+// The seven entry points, resolved by name in this order, and five optional
 // ones. Valid while a reference to the library is held; all null while none
 // is loaded.
 struct PacketCaptureEntryPoints {
@@ -62,12 +62,14 @@ struct PacketCaptureEntryPoints {
     char* (*getError)(PcapHandle* capture);                                               // pcap_geterr
     // Not needed to load the library, so null where it lacks them: the size
     // of a capture's kernel buffer (WinPcap and Npcap have it), the
-    // capture's counts, its filter and reading without blocking; 0 on
-    // success.
+    // capture's counts, its filter and reading without blocking (0 on
+    // success), and the event a capture signals when it holds frames to
+    // read (null where it has none).
     int (*setBuffer)(PcapHandle* capture, int bytes);                                    // pcap_setbuff
     int (*statistics)(PcapHandle* capture, PcapStatistics* counts);                      // pcap_stats
     int (*setFilter)(PcapHandle* capture, PcapProgram* program);                        // pcap_setfilter
     int (*setNonblocking)(PcapHandle* capture, int nonblocking, char* errorBuffer);      // pcap_setnonblock
+    HANDLE (*getEvent)(PcapHandle* capture);                                              // pcap_getevent
 };
 
 // The size of the capture library's error buffers (PCAP_ERRBUF_SIZE).

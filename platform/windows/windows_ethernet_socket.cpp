@@ -14,6 +14,9 @@ namespace {
 constexpr int DEFAULT_SNAP_LENGTH = 65536;
 constexpr int INVALID_ARGUMENT = ERROR_INVALID_PARAMETER; // 87
 constexpr int PROMISCUOUS = 1;
+// The longest wait on the capture's event at a time, where the capture has
+// no read time-out of its own.
+constexpr int WAIT_SLICE_MS = 10;
 
 std::string captureErrorText(PcapHandle* capture) {
     const char* text = packetCaptureEntryPoints().getError(capture);
@@ -30,6 +33,7 @@ void WindowsEthernetSocket::closeCapture() {
     if (capture != nullptr) {
         packetCaptureEntryPoints().close(capture);
         capture = nullptr;
+        readEvent = nullptr;
         releasePacketCaptureLibrary();
     }
 }
@@ -69,6 +73,7 @@ bool WindowsEthernetSocket::internalConnect(const platform::any::_ETHERNET_CONNE
         capture = pcap.openLive(deviceName.c_str(), snapLength, PROMISCUOUS, readTimeoutMs, errorBuffer);
         if (capture != nullptr) {
             droppedReported = 0;
+            readEvent = pcap.getEvent != nullptr ? pcap.getEvent(capture) : nullptr;
             // The capture library's own kernel buffer (1 MB) holds fewer
             // full-size frames than a burst of answers may bring, besides
             // every other frame of the adapter, which it captures too. A
@@ -183,20 +188,45 @@ bool WindowsEthernetSocket::internalRead(void* buffer, uint32_t size, uint32_t* 
     return readCapture(buffer, size, received, &header, true);
 }
 
-bool WindowsEthernetSocket::internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                                               std::optional<platform::any::ReceiveTime>* receivedAt) {
+bool WindowsEthernetSocket::internalReadQueued(void* buffer, uint32_t size, platform::any::QueuedRead* read) {
     const PcapPacketHeader* header = nullptr;
-    if (!readCapture(buffer, size, received, &header, false)) {
+    if (!readCapture(buffer, size, &read->received, &header, false)) {
         return false;
     }
-    if (header != nullptr) {
-        // The capture stamps each frame with the wall clock, in seconds and
-        // microseconds since 1970, as the system clock counts.
-        *receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
+    if (header == nullptr) {
+        return true;
+    }
+    read->taken = true;
+    // The capture stamps each frame in seconds and microseconds since 1970,
+    // but on a clock of its own (a driver's counter, set at its start, may
+    // drift from the system's): only the differences of its times count.
+    read->ownClock = false;
+    if (header->microseconds >= 0 && header->microseconds < 1000000) {
+        read->receivedAt = receivedAtWallTime(std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(static_cast<unsigned long>(header->seconds)) +
                 std::chrono::microseconds(header->microseconds))));
     }
+    return true;
+}
+
+bool WindowsEthernetSocket::waitReadable(uint64_t timeoutUsec) {
+    if (capture == nullptr || timeoutUsec == 0) {
+        return true;
+    }
+    const uint64_t sliceUsec = 1000ULL * static_cast<uint64_t>(readTimeoutMs > 0 ? readTimeoutMs : WAIT_SLICE_MS);
+    const uint64_t waitUsec = timeoutUsec < sliceUsec ? timeoutUsec : sliceUsec;
+    if (readEvent != nullptr) {
+        const DWORD waited = ::WaitForSingleObject(readEvent, static_cast<DWORD>((waitUsec + 999) / 1000));
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_TIMEOUT) {
+            return true;
+        }
+        readEvent = nullptr; // not an event to wait on after all: sleep instead
+    }
+    // Without an event, a capture whose reads return at once would have the
+    // reader spin: a millisecond between empty reads costs a frame that
+    // comes at most that much delay.
+    ::Sleep(1);
     return true;
 }
 

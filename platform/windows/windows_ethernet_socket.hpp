@@ -16,6 +16,11 @@ public:
     ~WindowsEthernetSocket() override;
 
     bool isConnected() const override { return capture != nullptr; }
+    // Waits on the capture's event (pcap_getevent) where it has one, a read
+    // time-out at a time, since a capture may signal only once enough bytes
+    // are in; else sleeps a little. Always true: only a read tells whether
+    // a frame is there.
+    bool waitReadable(uint64_t timeoutUsec) override;
     // The capture's drop count (frames that found the kernel buffer full),
     // where the library counts; 0 otherwise.
     uint64_t takeDroppedFrames() override;
@@ -33,10 +38,10 @@ protected:
     // One frame, cut to size; 0 bytes when the read time-out passed.
     bool internalRead(void* buffer, uint32_t size, uint32_t* received) override;
     bool internalWrite(const void* frame, uint32_t length, uint32_t* sent) override;
-    // A frame the capture holds, with the time in its capture header; none
-    // when the read time-out passes first.
-    bool internalReadQueued(void* buffer, uint32_t size, uint32_t* received,
-                            std::optional<platform::any::ReceiveTime>* receivedAt) override;
+    // A frame the capture holds, with the time in its capture header (on the
+    // capture's own clock, which need not be the system's); none when the
+    // read time-out passes first.
+    bool internalReadQueued(void* buffer, uint32_t size, platform::any::QueuedRead* read) override;
 
 private:
     void closeCapture();
@@ -53,6 +58,8 @@ private:
     bool polling = false;
     // The capture library counts drops from the open on; what was reported.
     unsigned droppedReported = 0;
+    // The capture's event, owned by the capture; null where it has none.
+    HANDLE readEvent = nullptr;
 };
 
 } // namespace platform::windows

@@ -12,6 +12,8 @@
 
 #include "fixtures/capabilities.hpp"
 #include "fixtures/namespace_test.hpp"
+#include "fixtures/socket_call_hooks.hpp"
+#include "fixtures/spoiled_receive_times.hpp"
 #include "fixtures/vtable_slot.hpp"
 #include "kelvora/platform/kvcom.hpp"
 #include "kelvora/platform/kvcomiid.hpp"
@@ -291,10 +293,11 @@ protected:
         ethernet = dynamic_cast<IEthernetSocketImpl*>(static_cast<IEthernetSocket*>(unknown));
         ASSERT_NE(ethernet, nullptr);
         uint8_t buffer[64];
-        uint32_t count = 0;
-        platform::any::ReceiveTime at{};
+        platform::any::QueuedRead read;
+        uint64_t dropped = 0;
         EXPECT_EQ(ethernet->SetReceiveFilter(platform::any::FramePattern()), E_HANDLE);
-        EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &count, &at), E_HANDLE);
+        EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &read), E_HANDLE);
+        EXPECT_EQ(ethernet->StopQueueing(&dropped), E_HANDLE);
         const _ETHERNET_CONNECT_PARAMS params = paramsFor(pair->hostInterface.c_str());
         ASSERT_EQ(ethernet->Connect(&params), S_OK);
     }
@@ -321,12 +324,17 @@ protected:
     std::vector<uint16_t> queuedTags() {
         std::vector<uint16_t> tags;
         uint8_t buffer[256];
-        uint32_t count = 0;
-        platform::any::ReceiveTime at{};
-        while (ethernet->ReadQueued(buffer, sizeof buffer, &count, &at) == S_OK) {
+        platform::any::QueuedRead read;
+        while (ethernet->ReadQueued(buffer, sizeof buffer, &read) == S_OK) {
             tags.push_back(static_cast<uint16_t>(buffer[14] << 8 | buffer[15]));
         }
         return tags;
+    }
+
+    // Sends the frame to the host and waits until it is queued there.
+    void sendAndWait(const std::vector<uint8_t>& frame) {
+        ASSERT_TRUE(pair->sendFromDevice(frame));
+        ASSERT_EQ(ethernet->WaitReadable(10000000), S_OK);
     }
 
     IEthernetSocketImpl* ethernet = nullptr;
@@ -373,16 +381,79 @@ TEST_F(OwnSocketOnVeth, AQueuedFrameTellsWhenItCame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     uint8_t buffer[256];
-    uint32_t count = 0;
-    platform::any::ReceiveTime at{};
-    ASSERT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &count, &at), S_OK);
-    EXPECT_EQ(count, 60u);
+    platform::any::QueuedRead read;
+    ASSERT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &read), S_OK);
+    EXPECT_EQ(read.received, 60u);
+    ASSERT_TRUE(read.receivedAt.has_value());
+    EXPECT_TRUE(read.ownClock);
     // The clocks are read a moment apart: a millisecond of slack.
-    EXPECT_GE(at, beforeSending - std::chrono::milliseconds(1));
-    EXPECT_LE(at, sent + std::chrono::milliseconds(1));
-    EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &count, &at), S_FALSE);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &count, nullptr), E_POINTER);
+    EXPECT_GE(*read.receivedAt, beforeSending - std::chrono::milliseconds(1));
+    EXPECT_LE(*read.receivedAt, sent + std::chrono::milliseconds(1));
+    EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &read), S_FALSE);
+    EXPECT_FALSE(read.taken);
+    EXPECT_EQ(read.received, 0u);
+    EXPECT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, nullptr), E_POINTER);
+}
+
+// A receive time as the kernel never gives it (fixtures/
+// spoiled_receive_times) is no time: the frame is taken without one, and
+// counts as received when it was read.
+TEST_F(OwnSocketOnVeth, AReceiveTimeTheKernelWouldNeverGiveIsNone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the kernel stamps from a moment on
+    const std::vector<uint8_t> host(pair->hostMac.begin(), pair->hostMac.end());
+    for (const auto& spoiled : kvtest::SPOILED_RECEIVE_TIMES) {
+        sendAndWait(frameTo(host, 0x0102));
+        kvtest::ScopedSocketCallHooks hooks(
+            {nullptr, nullptr, nullptr, [&](int, msghdr* message, ssize_t) { spoiled.spoil(message); }, nullptr});
+        uint8_t buffer[256];
+        platform::any::QueuedRead read;
+        ASSERT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &read), S_OK) << spoiled.what;
+        EXPECT_EQ(read.received, 60u) << spoiled.what;
+        EXPECT_FALSE(read.receivedAt.has_value()) << spoiled.what;
+        EXPECT_FALSE(read.beforeStamping) << spoiled.what;
+    }
+}
+
+// A frame without any time came before the kernel began stamping frames, as
+// long as none with a time came before it; after one, it is a frame the
+// kernel did not stamp, and counts as read when read.
+TEST_F(OwnSocketOnVeth, AFrameWithoutATimeCameBeforeStampingOnlyUntilAFrameHadOne) {
+    const std::vector<uint8_t> host(pair->hostMac.begin(), pair->hostMac.end());
+    const struct {
+        bool withoutTime;
+        bool beforeStamping;
+    } frames[] = {{true, true}, {false, false}, {true, false}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the kernel stamps from a moment on
+    for (const auto& f : frames) {
+        sendAndWait(frameTo(host, 0x0102));
+        kvtest::ScopedSocketCallHooks hooks(
+            {nullptr, nullptr, nullptr,
+             [&](int, msghdr* message, ssize_t) {
+                 if (f.withoutTime) {
+                     message->msg_controllen = 0;
+                 }
+             },
+             nullptr});
+        uint8_t buffer[256];
+        platform::any::QueuedRead read;
+        ASSERT_EQ(ethernet->ReadQueued(buffer, sizeof buffer, &read), S_OK);
+        EXPECT_EQ(read.receivedAt.has_value(), !f.withoutTime);
+        EXPECT_EQ(read.beforeStamping, f.beforeStamping);
+    }
+}
+
+// A queue stopped from taking frames keeps those it holds and takes no
+// more; the drops counted until then are reported.
+TEST_F(OwnSocketOnVeth, AStoppedQueueKeepsItsFramesAndTakesNoMore) {
+    const std::vector<uint8_t> host(pair->hostMac.begin(), pair->hostMac.end());
+    sendAndWait(frameTo(host, 0x0001));
+    uint64_t dropped = 99;
+    EXPECT_EQ(ethernet->StopQueueing(nullptr), E_POINTER);
+    ASSERT_EQ(ethernet->StopQueueing(&dropped), S_OK);
+    EXPECT_EQ(dropped, 0u);
+    ASSERT_TRUE(pair->sendFromDevice(frameTo(host, 0x0002)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(queuedTags(), std::vector<uint16_t>{0x0001});
 }
 
 // Raw Ethernet needs CAP_NET_RAW alone (promiscuity comes from the socket's

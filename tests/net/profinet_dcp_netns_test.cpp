@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/net_tstamp.h>
+#include <time.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +27,7 @@
 #include "fixtures/failing_allocation.hpp"
 #include "fixtures/namespace_test.hpp"
 #include "fixtures/socket_call_hooks.hpp"
+#include "fixtures/spoiled_receive_times.hpp"
 #include "net/ethernet_transport.hpp"
 #include "net/profinet_dcp_impl.hpp"
 #include "net/profinet_dcp_packet.hpp"
@@ -104,6 +110,100 @@ private:
     std::shared_ptr<spdlog::logger>& where;
     std::shared_ptr<spdlog::logger> saved;
 };
+
+using Clock = std::chrono::steady_clock;
+
+timespec timespecOf(Clock::duration length) {
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(length).count();
+    return timespec{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+}
+
+// While it lives, the transport and the service log at trace level through
+// a sink that notes when the request went out (the transport's "byte(s)
+// sent.") and from then on takes `perTraceRecord` over each trace record, as
+// a slow logging callback does.
+class LoggingAfterSending {
+public:
+    explicit LoggingAfterSending(std::chrono::microseconds perTraceRecord = std::chrono::microseconds(0))
+        : sink(std::make_shared<Sink>(perTraceRecord)),
+          logger(std::make_shared<spdlog::logger>("after sending", sink)),
+          savedTransport(kvc::EthernetTransport::logger),
+          savedService(kvc::ProfinetDCPImpl::logger) {
+        logger->set_level(spdlog::level::trace);
+        kvc::EthernetTransport::logger = logger;
+        kvc::ProfinetDCPImpl::logger = logger;
+    }
+    ~LoggingAfterSending() {
+        kvc::EthernetTransport::logger = savedTransport;
+        kvc::ProfinetDCPImpl::logger = savedService;
+    }
+    LoggingAfterSending(const LoggingAfterSending&) = delete;
+    LoggingAfterSending& operator=(const LoggingAfterSending&) = delete;
+
+    // When the last request went out; empty before.
+    std::optional<Clock::time_point> sentAt() const {
+        const auto at = sink->sent.load();
+        return at == Clock::time_point{} ? std::nullopt : std::optional<Clock::time_point>(at);
+    }
+
+private:
+    class Sink : public spdlog::sinks::base_sink<std::mutex> {
+    public:
+        explicit Sink(std::chrono::microseconds perTraceRecord) : perTraceRecord(perTraceRecord) {}
+        std::atomic<Clock::time_point> sent{Clock::time_point{}};
+
+    protected:
+        void sink_it_(const spdlog::details::log_msg& record) override {
+            const std::string_view text(record.payload.data(), record.payload.size());
+            if (text.find("byte(s) sent.") != std::string_view::npos) {
+                sent = Clock::now();
+            } else if (record.level == spdlog::level::trace && sent.load() != Clock::time_point{}) {
+                std::this_thread::sleep_for(perTraceRecord);
+            }
+        }
+        void flush_() override {}
+
+    private:
+        const std::chrono::microseconds perTraceRecord;
+    };
+
+    std::shared_ptr<Sink> sink;
+    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<spdlog::logger> savedTransport;
+    std::shared_ptr<spdlog::logger> savedService;
+};
+
+// A wait hook (SocketCallHooks::aroundWait) that stops the thread from
+// `from` until `until` after the request went out, as a stopped process is
+// stopped: a wait in progress at `from` returns no earlier than `until`,
+// with what is readable then.
+using WaitHook = std::function<int(const std::function<int(const timespec*)>&, const timespec*)>;
+
+WaitHook stoppedWhileWaiting(const LoggingAfterSending& log, std::chrono::milliseconds from,
+                             std::chrono::milliseconds until) {
+    auto stopped = std::make_shared<bool>(false);
+    return [stopped, &log, from, until](const std::function<int(const timespec*)>& wait, const timespec* timeout) {
+        const auto sent = log.sentAt();
+        const auto now = Clock::now();
+        const auto end = timeout != nullptr
+                             ? now + std::chrono::seconds(timeout->tv_sec) + std::chrono::nanoseconds(timeout->tv_nsec)
+                             : Clock::time_point::max();
+        if (*stopped || !sent || end <= *sent + from) {
+            return wait(timeout);
+        }
+        if (now < *sent + from) {
+            const timespec untilStop = timespecOf(*sent + from - now);
+            const int ready = wait(&untilStop);
+            if (ready != 0) {
+                return ready;
+            }
+        }
+        *stopped = true;
+        std::this_thread::sleep_until(*sent + until);
+        const timespec rest = timespecOf(std::max(end - Clock::now(), Clock::duration::zero()));
+        return wait(timeout != nullptr ? &rest : nullptr);
+    };
+}
 
 // While it lives, the thread that scans is held right after its Identify
 // went out (the transport logs that before the scan's first read) until the
@@ -273,7 +373,8 @@ TEST_F(DcpBurst, AnswersTheQueueCouldNotHoldAreCountedInAWarning) {
         kvtest::ScopedSocketCallHooks hooks({nullptr, nullptr, [&](int, int level, int name) {
                                                  return level == SOL_SOCKET && name == SO_ATTACH_FILTER ? c.refusal
                                                                                                        : 0;
-                                             }});
+                                             },
+                                             nullptr, nullptr});
         const BurstScan scan = scanDuringBurst(20, 3000);
         ASSERT_FALSE(scan.result.hasError()) << c.what << ": " << scan.result.getError();
         const size_t sent = devices.size() * 20;
@@ -385,6 +486,120 @@ TEST_F(DcpBurst, ASlowLoggingCallbackCostsNoAnswers) {
     EXPECT_EQ(dropReportsIn(capture), std::vector<std::string>{});
 }
 
+// The scanning thread is held across the deadline: by a logging callback
+// that takes 400 ms over each trace record, or stopped (as a process is)
+// while it waits. One device answers at once, three more only after the
+// deadline, while the thread is still held. Only the one is listed.
+TEST_F(DcpBurst, AnswersThatCameAfterTheDeadlineAreNotListedAfterAHeldThread) {
+    using std::chrono::milliseconds;
+    kvtest::Behaviour behaviour;
+    behaviour.answerAtMs = {0, 1100, 1200, 1300};
+    answering(4, behaviour);
+    dcp.setScanTimeout(1000);
+    const struct {
+        const char* what;
+        milliseconds perTraceRecord;
+        bool stopped;
+    } cases[] = {
+        {"a slow logging callback", milliseconds(400), false},
+        {"stopped while waiting", milliseconds(0), true},
+    };
+    size_t answered = 0;
+    for (const auto& c : cases) {
+        LoggingAfterSending log(c.perTraceRecord);
+        kvtest::ScopedSocketCallHooks hooks(
+            {nullptr, nullptr, nullptr, nullptr,
+             c.stopped ? stoppedWhileWaiting(log, milliseconds(850), milliseconds(1450)) : WaitHook()});
+        const auto result = dcp.scanProfinetDevices(bus);
+        ASSERT_FALSE(result.hasError()) << c.what << ": " << result.getError();
+        EXPECT_EQ(macsOf(result.getResult()), std::vector<Bytes>{devices[0].mac}) << c.what;
+        // The late answers of this scan are all out before the next.
+        answered += devices.size();
+        const auto giveUp = Clock::now() + std::chrono::seconds(5);
+        while (responder->sentCount() < answered && Clock::now() < giveUp) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+}
+
+// Three devices answer in time. After the deadline, while the scanning
+// thread is held, they flood the scan with answers that overflow its queue.
+// Those came too late to be listed: the system dropping some of them is no
+// loss to warn of.
+TEST_F(DcpBurst, AnswersDroppedAfterTheDeadlineAreNoLossToWarnOf) {
+    kvtest::Behaviour flood;
+    flood.pauseAfterFirstRoundMs = 1100;
+    flood.repeatForMs = 1400;
+    answering(3, flood);
+    dcp.setScanTimeout(1000);
+    const auto saved = kvc::ProfinetDCPImpl::logger;
+    LogCapture capture;
+    kvc::ProfinetDCPImpl::logger = capture.logger;
+    const auto start = Clock::now();
+    size_t read = 0;
+    const auto result = [&] {
+        HeldAtRecord held(kvc::EthernetTransport::logger, "byte(s) received.", [&] {
+            if (++read == 3) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(1700));
+            }
+        });
+        return dcp.scanProfinetDevices(bus);
+    }();
+    kvc::ProfinetDCPImpl::logger = saved;
+    ASSERT_FALSE(result.hasError()) << result.getError();
+    EXPECT_EQ(macsOf(result.getResult()), macsOf(devices));
+    EXPECT_EQ(dropReportsIn(capture), std::vector<std::string>{});
+}
+
+// A kernel that stamps no frame with its receive time, while answers keep
+// coming faster than a slow logging callback lets the scan read them, into
+// a queue of the system's default size: the scan ends with what was queued
+// at its time-out, while the answers still come, not when they stop.
+TEST_F(DcpBurst, AnswersWithoutReceiveTimesCannotStretchTheScan) {
+    kvtest::Behaviour flood;
+    flood.repeatForMs = 6000;
+    answering(200, flood);
+    dcp.setScanTimeout(1000);
+    LoggingAfterSending log(std::chrono::microseconds(100));
+    kvtest::ScopedSocketCallHooks hooks(
+        {nullptr, nullptr,
+         [](int, int level, int name) {
+             return level == SOL_SOCKET && (name == SO_RCVBUFFORCE || name == SO_RCVBUF) ? EPERM : 0;
+         },
+         [](int, msghdr* message, ssize_t) { message->msg_controllen = 0; }, nullptr});
+    const auto result = dcp.scanProfinetDevices(bus);
+    const size_t sentByTheEnd = responder->sentCount();
+    ASSERT_FALSE(result.hasError()) << result.getError();
+    EXPECT_FALSE(result.getResult().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(responder->sentCount(), sentByTheEnd) << "the scan returned only when the answers stopped";
+}
+
+// Receive times the kernel would never give (fixtures/spoiled_receive_times)
+// on every answer, in turn: a frame with one counts as read when it was read.
+// Three devices answer at once and are read then; three answer after the
+// deadline, while the scanning thread is stopped, and are read when it goes
+// on. The three are listed, the others not.
+TEST_F(DcpBurst, AnswersWithUnusableReceiveTimesCountAsReadWhenRead) {
+    using std::chrono::milliseconds;
+    kvtest::Behaviour behaviour;
+    behaviour.answerAtMs = {0, 0, 0, 1100, 1200, 1300};
+    answering(6, behaviour);
+    dcp.setScanTimeout(1000);
+    LoggingAfterSending log;
+    size_t received = 0;
+    kvtest::ScopedSocketCallHooks hooks(
+        {nullptr, nullptr, nullptr,
+         [&](int, msghdr* message, ssize_t) {
+             const auto& spoiled = kvtest::SPOILED_RECEIVE_TIMES;
+             spoiled[received++ % std::size(spoiled)].spoil(message);
+         },
+         stoppedWhileWaiting(log, milliseconds(850), milliseconds(1450))});
+    const auto result = dcp.scanProfinetDevices(bus);
+    ASSERT_FALSE(result.hasError()) << result.getError();
+    EXPECT_EQ(macsOf(result.getResult()), (std::vector<Bytes>{devices[0].mac, devices[1].mac, devices[2].mac}));
+}
+
 TEST_F(DcpNamespace, SetRequestsReachTheDeviceByteForByte) {
     kvc::ProfinetDevice device = target(devices[0]);
     const std::string header = macText(devices[0].mac) + " " + macText(host) + " 88 92 fe fd 04 00 XX XX XX XX 00 01";
@@ -419,6 +634,44 @@ TEST_F(DcpNamespace, ASetAnswerThatCameInTimeCountsThoughReadAfterTheDeadline) {
                       [&] { std::this_thread::sleep_until(start + std::chrono::milliseconds(1200)); });
     const auto result = dcp.blinkProfinetDevice(bus, target(devices[0]));
     EXPECT_FALSE(result.hasError()) << result.getError();
+}
+
+// A Set's thread held across its deadline of 300 ms, by a logging callback
+// that takes 400 ms over each trace record or stopped while it waits: the
+// answer counts when it came in time, though read late, and not when it came
+// later.
+TEST_F(DcpNamespace, ASetAnswerCountsByWhenItCameAfterAHeldThread) {
+    using std::chrono::milliseconds;
+    dcp.setResponseTimeout(300);
+    const struct {
+        const char* what;
+        milliseconds perTraceRecord;
+        milliseconds stoppedFrom, stoppedUntil; // 0: not stopped
+        int answerMs;
+        kvc::KvcErrorCode code;
+    } cases[] = {
+        {"slow logging, late answer", milliseconds(400), milliseconds(0), milliseconds(0), 450,
+         kvc::KvcErrorCode::Timeout},
+        {"slow logging, answer in time", milliseconds(400), milliseconds(0), milliseconds(0), 60,
+         kvc::KvcErrorCode::Success},
+        {"stopped, late answer", milliseconds(0), milliseconds(250), milliseconds(600), 450,
+         kvc::KvcErrorCode::Timeout},
+        {"stopped, answer in time", milliseconds(0), milliseconds(30), milliseconds(600), 60,
+         kvc::KvcErrorCode::Success},
+    };
+    for (const auto& c : cases) {
+        kvtest::Behaviour behaviour;
+        behaviour.delayMs = c.answerMs;
+        responder->setBehaviour(behaviour);
+        LoggingAfterSending log(c.perTraceRecord);
+        kvtest::ScopedSocketCallHooks hooks(
+            {nullptr, nullptr, nullptr, nullptr,
+             c.stoppedUntil.count() != 0 ? stoppedWhileWaiting(log, c.stoppedFrom, c.stoppedUntil) : WaitHook()});
+        const auto result = dcp.blinkProfinetDevice(bus, target(devices[0]));
+        EXPECT_EQ(result.getErrorCode(), c.code) << c.what << ": " << result.getError();
+        // This case's answer is out before the next case sends.
+        std::this_thread::sleep_for(milliseconds(std::max(0, c.answerMs + 100 - 300)));
+    }
 }
 
 TEST_F(DcpNamespace, SetAnswersThatMisbehave) {

@@ -29,7 +29,7 @@ TEST_F(DescriptorsInNamespace, EveryOneIsCloseOnExec) {
                                                                      std::to_string(protocol));
                                              }
                                          },
-                                         nullptr, nullptr});
+                                         nullptr, nullptr, nullptr, nullptr});
 
     IUnknown* unknown = nullptr;
     ASSERT_EQ(KvGetClassObject(unknown, IID_INetworkAdapters, nullptr), S_OK);

@@ -60,7 +60,7 @@ TEST_F(RawSocketOnVeth, FramesOfOtherInterfacesBeforeTheBindNeverArrive) {
                                                  ++looped;
                                              }
                                          },
-                                         nullptr});
+                                         nullptr, nullptr, nullptr});
     _ETHERNET_CONNECT_PARAMS params{};
     params.size = 56;
     params.adapterName = pair->hostInterface.c_str();

@@ -45,11 +45,14 @@ public:
     /// \return success, or the errors above
     virtual ResultVoid isServiceAvailable(const BusHardwareId& busHardwareId) = 0;
     /// Asks every Profinet device on the adapter's network to identify
-    /// itself and collects the answers for the scan time-out. Every answer
-    /// that reached the adapter within the time-out is listed, also one the
-    /// calling thread could read only later (held up by a busy machine, or
-    /// by a logging callback that takes its time); answers that come later
-    /// are not, however many keep coming.
+    /// itself and collects the answers for the scan time-out, counted from
+    /// when the request went out. Every answer that reached the adapter
+    /// within the time-out is listed, also one the calling thread could read
+    /// only later (held up by a busy machine, or by a logging callback that
+    /// takes its time); answers that come later are not, however many keep
+    /// coming. On Windows, where a capture's clock need not be the system's,
+    /// reading after the time-out ends at the latest a second after the
+    /// calling thread got there.
     /// \param busHardwareId the network adapter
     /// \param options the scan and response time-outs in milliseconds:
     /// "Profinet DCP Scan Timeout" from 2000 and "Profinet DCP Response
@@ -62,8 +65,8 @@ public:
     /// or "Option '...': value ... is below minimum of 2000" (1000 for the
     /// response time-out); 607 "No devices were found within the specified
     /// time interval."; the errors above. When the system dropped answers
-    /// for want of queue room, the list lacks those devices and a warning
-    /// with their number is logged. Only this scan's answers take room in
+    /// for want of queue room by the time-out, the list lacks those devices
+    /// and a warning with their number is logged. Only this scan's answers take room in
     /// the queue; where the system cannot keep other frames out (a packet
     /// capture library without filters, on Windows), the warning counts
     /// every frame dropped during the scan and says that devices may be

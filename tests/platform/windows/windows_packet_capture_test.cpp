@@ -171,6 +171,23 @@ TEST_F(PacketCaptureLibrary, ReferencesKeepItLoaded) {
     EXPECT_EQ(pw::releasePacketCaptureLibrary(), static_cast<HRESULT>(0x80070001u));
 }
 
+// A capture library that signals frames through an event has it taken;
+// wine's own exports pcap_getevent only as a stub that raises an exception
+// when called, so it is not taken from there.
+TEST_F(PacketCaptureLibrary, TheCaptureEventIsNotTakenFromWinesOwnStub) {
+    install(folders[0]);
+    searchFolders = {folders[0]};
+    ASSERT_EQ(pw::acquirePacketCaptureLibrary(), S_OK);
+    EXPECT_NE(pw::packetCaptureEntryPoints().getEvent, nullptr);
+    ASSERT_EQ(pw::releasePacketCaptureLibrary(), S_OK);
+
+    searchFolders = {pw::systemDirectory() + "\\"};
+    ASSERT_EQ(pw::acquirePacketCaptureLibrary(), S_OK);
+    EXPECT_EQ(loadedFrom(), searchFolders[0] + "wpcap.dll");
+    EXPECT_NE(pw::packetCaptureEntryPoints().setFilter, nullptr);
+    EXPECT_EQ(pw::packetCaptureEntryPoints().getEvent, nullptr);
+}
+
 // Raw Ethernet on the fake capture library, which offers two devices, reads
 // the frame a test queues and records the length of the last frame sent.
 class WindowsEthernet : public PacketCaptureLibrary {
@@ -328,7 +345,9 @@ TEST_F(WindowsEthernet, WithoutACaptureFilterEveryFrameKeepsComing) {
 }
 
 // A frame taken from the capture tells when it was captured, by the time in
-// its capture header; none is taken when the read time-out passes first.
+// its capture header, on the capture's own clock; a time with microseconds
+// out of range is none. No frame is taken when the read time-out passes
+// first.
 TEST_F(WindowsEthernet, AQueuedFrameTellsWhenItWasCaptured) {
     pw::WindowsEthernetSocket socket;
     ASSERT_TRUE(socket.connect(record("{11111111")));
@@ -337,19 +356,29 @@ TEST_F(WindowsEthernet, AQueuedFrameTellsWhenItWasCaptured) {
     setCaptureTime(static_cast<long>(sinceEpoch.count() / 1000000), static_cast<long>(sinceEpoch.count() % 1000000));
     queueRead(1, std::vector<unsigned char>(60, 0x5A));
     unsigned char buffer[128] = {};
-    uint32_t received = 0;
-    std::optional<platform::any::ReceiveTime> at;
-    ASSERT_TRUE(socket.readQueued(buffer, sizeof buffer, &received, &at));
-    EXPECT_EQ(received, 60u);
-    ASSERT_TRUE(at.has_value());
-    const auto age = std::chrono::steady_clock::now() - *at;
+    platform::any::QueuedRead read;
+    ASSERT_TRUE(socket.readQueued(buffer, sizeof buffer, &read));
+    EXPECT_TRUE(read.taken);
+    EXPECT_EQ(read.received, 60u);
+    EXPECT_FALSE(read.ownClock);
+    ASSERT_TRUE(read.receivedAt.has_value());
+    const auto age = std::chrono::steady_clock::now() - *read.receivedAt;
     EXPECT_GT(age, std::chrono::milliseconds(4500));
     EXPECT_LT(age, std::chrono::milliseconds(5500));
 
+    for (long microseconds : {-1L, 1000000L}) {
+        setCaptureTime(static_cast<long>(sinceEpoch.count() / 1000000), microseconds);
+        queueRead(1, std::vector<unsigned char>(60, 0x5A));
+        ASSERT_TRUE(socket.readQueued(buffer, sizeof buffer, &read));
+        EXPECT_TRUE(read.taken) << microseconds;
+        EXPECT_FALSE(read.receivedAt.has_value()) << microseconds;
+    }
+
     queueRead(0);
-    EXPECT_TRUE(socket.readQueued(buffer, sizeof buffer, &received, &at));
-    EXPECT_EQ(received, 0u);
-    EXPECT_FALSE(at.has_value());
+    EXPECT_TRUE(socket.readQueued(buffer, sizeof buffer, &read));
+    EXPECT_FALSE(read.taken);
+    EXPECT_EQ(read.received, 0u);
+    EXPECT_FALSE(read.receivedAt.has_value());
 }
 
 TEST_F(WindowsEthernet, ConnectFailuresAndTheirTexts) {
