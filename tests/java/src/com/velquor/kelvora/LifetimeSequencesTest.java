@@ -12,8 +12,10 @@ import org.junit.jupiter.params.provider.ValueSource;
  * for that long instead.
  */
 class LifetimeSequencesTest {
+  // Seed 68 found parts lent through a deleted view, taken again and dropped, that the owner's change no longer
+  // reached (a READ of such a part raised the exception of an ended object, or read freed memory).
   @ParameterizedTest(name = "seed {0}")
-  @ValueSource(longs = {1, 2, 3, 4, 5, 6})
+  @ValueSource(longs = {1, 2, 3, 4, 5, 6, 68})
   void aSequenceAgreesWithTheModel(long seed) {
     if (System.getenv("KV_LIFETIME_SECONDS") == null) {
       LifetimeSequences.runSeed(seed, LifetimeSequences.STEPS);
