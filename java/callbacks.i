@@ -85,39 +85,34 @@ KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
   }
 
   /**
-   * The arguments the upcalls running on one thread lent to Java, innermost last: the native side counts them as
-   * well, and tells where its upcall's begin when it ends.
+   * The arguments the upcalls running on one thread lent to Java, innermost last, each the root of the record of what
+   * was taken from it (ownership.i): the native side counts them as well, and tells where its upcall's begin when it
+   * ends.
    */
   private static final class UpcallArguments {
     private static final ThreadLocal<UpcallArguments> ofThread = ThreadLocal.withInitial(UpcallArguments::new);
 
-    private Object[] views = new Object[4];
-    private ViewType[] types = new ViewType[4];
+    private Part[] roots = new Part[4];
     private int count;
   }
 
   static <T> T lendToUpcall(T view, ViewType type) {
     UpcallArguments lent = UpcallArguments.ofThread.get();
-    if (lent.count == lent.views.length) {
-      lent.views = java.util.Arrays.copyOf(lent.views, lent.count * 2);
-      lent.types = java.util.Arrays.copyOf(lent.types, lent.count * 2);
+    if (lent.count == lent.roots.length) {
+      lent.roots = java.util.Arrays.copyOf(lent.roots, lent.count * 2);
     }
-    lent.views[lent.count] = view;
-    lent.types[lent.count] = type;
-    lent.count++;
+    lent.roots[lent.count++] = Part.root(view, type, type.address(view));
     return view;
   }
 
-  /** An upcall ends: the arguments it lent (from index `from` on) end, with every view taken from them. */
+  /** An upcall ends: the arguments it lent (from index `from` on) end, with every part taken from them. */
   static void endUpcallArguments(int from) {
     UpcallArguments lent = UpcallArguments.ofThread.get();
     while (lent.count > Math.max(from, 0)) {
       int last = --lent.count;
-      Object view = lent.views[last];
-      ViewType type = lent.types[last];
-      lent.views[last] = null;
-      lent.types[last] = null;
-      type.relocate(view, 0, true);
+      Part root = lent.roots[last];
+      lent.roots[last] = null;
+      root.end();
     }
   }
 %}

@@ -239,24 +239,16 @@ KV_VALUE_VECTOR(ByteVector, uint8_t, bytes, a Short from 0 to 255 (a value added
 
 /* A vector of objects lends its elements: get gives a view of the element's
    slot (ownership.i), so a change made through it is in the vector. The
-   vector keeps these views by index and, before anything changes its slots,
-   makes each view Java may still hold the owner of a copy of its element
-   (its delete() leaves them the storage instead): an element Java took keeps
-   the value it had, whatever happens to the vector later (a sort writes
-   back elements it took). The copy is made through the vector's own exports
-   (a vector of one copy, whose element is removed as a copy of its own),
-   which every element type has. */
+   vector's record keeps the elements' records by index and, before anything
+   changes its slots, makes each element Java may still hold the owner of a
+   copy of itself (its delete() leaves them the storage instead): an element
+   Java took keeps the value it had, whatever happens to the vector later (a
+   sort writes back elements it took). The copy is made through the vector's
+   own exports (a vector of one copy, whose element is removed as a copy of
+   its own), which every element type has. */
 %typemap(javaout) const SWIGTYPE &doGet {
     long cPtr = $jnicall;
-    $imclassname.LentViews lent = swigLentViews();
-    Object known = lent.element(index, cPtr);
-    if (known != null) {
-      return ($javaclassname) known;
-    }
-    $javaclassname element = new $javaclassname(cPtr, false);
-    element.swigOwner = this;
-    element.swigReadOnly = swigReadOnly;
-    return ($javaclassname) lent.element(element, $javaclassname.swigViewType, cPtr, index, swigDetach);
+    return ($javaclassname) swigPart().element(index, cPtr, $javaclassname.swigViewType, swigCopies);
   }
 %typemap(javaout) SWIGTYPE doRemove {
     swigRefuseChange(true);
@@ -297,31 +289,24 @@ KV_VALUE_VECTOR(ByteVector, uint8_t, bytes, a Short from 0 to 255 (a value added
 public class%}
 %extend std::vector<CTYPE> {
 %proxycode %{
-  private static final java.util.function.Consumer<Object> swigDetach = NAME::swigDetachElement;
-
-  /** Makes a view of an element of this class of vector the owner of a copy of the element. */
-  private static void swigDetachElement(Object view) {
-    ELEMENT element = (ELEMENT) view;
-    long address = ELEMENT.getCPtr(element);
-    if (address == 0) {
-      // Deleted by the application: the views it lent end with the element.
-      ELEMENT.swigViewType.relocate(element, 0, true);
-      return;
+  /** How an element of this class of vector becomes a copy of its own. */
+  private static final KelvoraJNI.Part.Copies swigCopies = new KelvoraJNI.Part.Copies(ELEMENT::swigFree) {
+    @Override
+    long copy(long element) {
+      long one = KelvoraJNI.new_##NAME##__SWIG_2(1, element, null);
+      try {
+        return KelvoraJNI.NAME##_doRemove(one, null, 0);
+      } finally {
+        KelvoraJNI.delete_##NAME(one);
+      }
     }
-    long one = KelvoraJNI.new_##NAME##__SWIG_2(1, address, element);
-    long copy;
-    try {
-      copy = KelvoraJNI.NAME##_doRemove(one, null, 0);
-    } finally {
-      KelvoraJNI.delete_##NAME(one);
-    }
-    element.swigOwner = null;
-    element.swigTakeCopy(copy, ELEMENT::swigFree);
-  }
+  };
 
-  /** Before the slots change: the element views Java may still hold become copies. */
+  /** Before the slots change: the elements Java may still hold become copies. */
   void swigChanging() {
-    KelvoraJNI.LentViews.ownerChanging(swigLent);
+    if (swigCPtr != 0) {
+      KelvoraJNI.Part.changing(swigPart);
+    }
   }
 
   /**
@@ -371,11 +356,12 @@ KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
 
    A map's iterators point into its nodes, and the entries of entrySet()
    hold them. Each one the application can reach (from begin, and the next
-   of one) is lent by the map: it keeps the map reachable, and the map ends
-   it (the NullPointerException of a deleted proxy) as it erases the node it
-   points to (remove, clear) or is deleted. The iterators of get, put and
-   remove never leave the map's own methods, and a removal through a view
-   erases through one of those, since the lent one ends with its node. */
+   of one) is recorded as a part the map lent (ownership.i): it keeps the
+   map reachable, and the map ends it (the NullPointerException of a deleted
+   proxy) as it erases the node it points to (remove, clear) or is deleted.
+   The iterators of get, put and remove never leave the map's own methods,
+   and a removal through a view erases through one of those, since the lent
+   one ends with its node. */
 %define KV_MAP(NAME, K, V, JK, JV, WHAT)
 %typemap(javaclassmodifiers) std::map< K, V > %{/**
  * A map WHAT held natively ({@code std::map<K, V>}), ordered by key: a {@link java.util.Map} that the library
@@ -401,19 +387,24 @@ public class%}
     return ((NAME) swigOwner).swigLend(new NAME.Iterator($jnicall, true));
   }
 %typemap(javaout) void removeUnchecked {
-    KelvoraJNI.LentViews.membersGoing(swigLent, iterator -> !((Iterator) iterator).isNot(itr));
+    if (swigCPtr != 0) {
+      KelvoraJNI.Part.membersGoing(swigPart, iterator -> !((Iterator) iterator).isNot(itr));
+    }
     $jnicall;
   }
 %typemap(javaout) void clear {
-    KelvoraJNI.LentViews.ownerChanging(swigLent);
+    if (swigCPtr != 0) {
+      KelvoraJNI.Part.membersGoing(swigPart, iterator -> true);
+    }
     $jnicall;
   }
 %extend std::map< K, V > {
 %proxycode %{
-  /** Tracks `iterator`, which points into this map, as a part the map lent. */
+  /** Records `iterator`, which points into this map, as a part the map lent; it keeps the map reachable. */
   Iterator swigLend(Iterator iterator) {
     iterator.swigOwner = this;
-    return (Iterator) swigLentViews().member(iterator, Iterator.swigViewType, Iterator.getCPtr(iterator));
+    swigPart().attach(iterator, Iterator.swigViewType, Iterator.getCPtr(iterator));
+    return iterator;
   }
 
   @Override

@@ -46,11 +46,11 @@ KV_HANDS_OUT_DEVICE_DICTIONARY(getAssignedObjectDictionary)
 %}
 
 /* An entry or sub-entry a dictionary hands out lives inside it: the result
-   keeps the dictionary's proxy reachable, as a lent object keeps its
-   holder's. */
+   keeps the dictionary's record reachable (not its proxy, which the
+   application may delete), as a lent object's record keeps its holder's. */
 %typemap(javaout) kvc::ResultObjectEntry kvc::ObjectDictionary::getObjectEntry,
                   kvc::ResultObjectSubEntry kvc::ObjectDictionary::getObject {
     $javaclassname found = new $javaclassname($jnicall, true);
-    found.swigOwner = this;
+    found.swigOwner = swigPart();
     return found;
   }

@@ -5,7 +5,8 @@
    when the application dropped the proxy without deleting it, on the
    binding's one cleaner thread after the collector found the proxy
    unreachable. A proxy of a lent object (a member, the payload a result
-   holds, the accessor and its services) frees nothing and has no record.
+   holds, the accessor and its services) frees nothing and has no such
+   record.
 
    Nothing is finalised. A finalisable object is queued for the single
    finalizer thread even after delete() made its finalize() empty, and an
@@ -16,20 +17,40 @@
    keep it reachable for ever, and a director's Java object could never be
    collected.
 
-   A proxy of a part of another object (a member, the payload a result
-   holds, an element of a vector: a view) is tracked, weakly, by the proxy
-   it was lent from, which hands out the same view again while Java may hold
-   it: so each part has one view, and each view's fate is known in one
-   place. When an owner's delete() frees its object, the views of its parts,
-   at any depth, get address 0 and raise the NullPointerException of a
-   deleted proxy. A vector keeps the elements taken from it instead: before
-   it changes, each element view Java may still hold becomes the owner of a
-   copy of its element, with the value it has then, and the views that
-   element lent move into the copy (a change made through an element before
-   that is in the vector as well); its own delete() leaves its storage to
-   those views instead, and the collector frees it once they are
-   unreachable: a view the application dropped is not known as dropped until
-   the collector finds it, so copying there would copy every element read. */
+   What was lent, and what a change or an end reaches. This is the one
+   rule every path of the binding follows (the getters of members, of
+   result payloads, of objects handed out by reference and of a dictionary's
+   objects; vector elements; map entries; callback arguments):
+
+   What a change or a delete() must reach is found from the native object
+   that owns the memory, never through a Java proxy the application may
+   delete or drop. A proxy of a part of another object (a member, the
+   payload a result holds, an element of a vector, an object of a device's
+   dictionary, a map's entry: a view) is only a handle on that part. The
+   binding records the part itself (KelvoraJNI.Part), in a tree whose root
+   stands for the owner of the memory: the object an owning proxy holds (a
+   result, a vector, a record; an element that became a copy of its own),
+   the upcall a callback argument is lent to, or the process (the accessor,
+   its services, the option defaults). A device's dictionary is shared by the
+   result it came in: its objects are recorded under that result, which
+   keeps them allocated. Deleting a view, or the collector taking it,
+   changes nothing about which parts a later change or end reaches. The
+   record of what was lent lives as long as the owner or any part taken
+   from it, and keeps the owner's memory allocated meanwhile.
+
+   So: when an owner's delete() frees its object, or an upcall returns,
+   every part taken from it, at any depth, gets address 0 and raises the
+   NullPointerException of a deleted proxy. A vector keeps the elements
+   taken from it instead: before it changes, each element Java may still
+   hold becomes the owner of a copy of itself, with the value it has then,
+   and the parts taken from it move into the copy (a change made through an
+   element before that is in the vector as well); its own delete() leaves
+   its storage to those elements instead, freed once none of them is
+   reachable (a view the application dropped is not known as dropped until
+   the collector finds it, so copying there would copy every element read).
+   The objects of a dictionary never change or end while Java holds them.
+   A view is handed out again for its part while its record lives and the
+   application has not deleted it. */
 
 /* The record of an owned object and the thread that frees what the
    application forgot, in the glue class so that the proxies reach them
@@ -197,213 +218,506 @@
     }
   }
 
-  /** How the binding follows the views of one proxy class: each class has one, its swigViewType. */
+  /** How the binding handles the proxies of one class: each class has one, its swigViewType. */
   abstract static class ViewType {
-    /** The view's address now: 0 once deleted, or once the part it shows is gone. */
+    /** The proxy's address now: 0 once deleted, or once the part it shows is gone. */
     abstract long address(Object view);
 
-    /**
-     * The part the view shows is gone (`gone`: the view gets address 0, as a deleted proxy has) or was copied `delta`
-     * bytes away; the views the view lent in turn follow.
-     */
-    abstract void relocate(Object view, long delta, boolean gone);
+    /** Moves the proxy's address by `delta`, or to 0 when `gone` (it raises what a deleted proxy raises then). */
+    abstract void move(Object view, long delta, boolean gone);
 
-    /** `view`, lent again for the part `deleted` showed, takes over the views `deleted` lent. */
-    abstract void takeOver(Object deleted, Object view);
+    /** A new proxy of the part at the address, owning nothing, that shows the part `part` stands for. */
+    abstract Object view(long address, Part part);
+
+    /** A new proxy that owns the copy at the address (which `free` frees), as the view of `part`. */
+    abstract Object owner(long address, java.util.function.LongConsumer free, Part part);
+
+    /** The proxy, a view of an element, becomes the owner of `copy`, which `free` frees. */
+    abstract void takeCopy(Object view, long copy, java.util.function.LongConsumer free);
+
+    /** Makes `part` the record of what the proxy shows. */
+    abstract void setPart(Object view, Part part);
+
+    /** Whether the proxy was lent read-only (a callback's const argument). */
+    abstract boolean readOnly(Object view);
   }
 
   /**
-   * The views one proxy has lent, held weakly: a view the application dropped costs nothing once collected. A
-   * vector's elements are kept by index, the others (members, payloads) in a small table by address. Lending may
-   * happen on several threads at once (an object read by several threads), so the views have a lock; what is done
-   * to them happens outside it, on the thread that deletes, changes or moves their object.
+   * The record of one part of a native object that Java was lent, or of an object whose parts Java was lent (the root
+   * of a tree of them): where it is, how it lies in the part above it, the proxy that shows it, and what was lent from
+   * it in turn. The rule it keeps is stated at the top of java/ownership.i; in short, a change or an end of a native
+   * object reaches every part taken from it through this tree, never through the proxies.
    *
-   * <p>Each step costs the same however many views were lent before: a view lent again in place of one the
-   * application deleted takes that one's place (a part has one entry), a change visits only the views it must deal
-   * with, and the table of elements outlives changes of the vector (a sort alternates get and set).
+   * <p>Lifetimes. A record holds the one above it, and its proxy holds it; the record above holds it weakly. So a record
+   * lives while its proxy, or any record below it, is reachable: as long as anything taken from it. A root holds its
+   * owner's proxy, whose record frees the native object once nothing reaches it. A record also holds the proxy showing
+   * it, which is handed out again while the record lives and the application has not deleted that proxy.
+   *
+   * <p>Lending may happen on several threads at once (an object read by several threads): what a record lent is
+   * guarded by the record's lock. A change, a move or an end is made on the thread that changes, moves or frees the
+   * object, while no other thread uses it (a vector and the elements taken from it are one container).
+   *
+   * <p>Each step costs the same however much was lent before: a part is found by its address (an element by its index)
+   * and has one record, a change visits only the elements lent, and the tables outlive changes of the vector (a sort
+   * alternates get and set).
    */
-  static final class LentViews {
-    private static final class View extends java.lang.ref.WeakReference<Object> {
-      final ViewType type;
-      final long address;
-      /** Makes a view of a vector's element the owner of a copy of it; null for the other views. */
-      final java.util.function.Consumer<Object> detach;
+  static final class Part {
+    /** The root of a tree: the object an owner's proxy owns, a callback's argument, or a process-wide object. */
+    static final byte ROOT = 0;
+    /** A part inside the one above (a member, a result's payload), or one it hands out by reference. */
+    static final byte MEMBER = 1;
+    /** An element of the vector above. */
+    static final byte ELEMENT = 2;
+    /** An object the one above (a result) keeps allocated without holding it: a dictionary's, which never changes. */
+    static final byte KEPT = 3;
 
-      View(Object view, ViewType type, long address, java.util.function.Consumer<Object> detach) {
-        super(view);
-        this.type = type;
-        this.address = address;
-        this.detach = detach;
+    /** How an element of one class of vector is copied natively, and how such a copy is freed. */
+    abstract static class Copies {
+      final java.util.function.LongConsumer free;
+
+      Copies(java.util.function.LongConsumer free) {
+        this.free = free;
       }
 
-      /** The view, unless it was collected or no longer shows the part at its address (the application deleted it). */
-      Object live() {
-        Object view = get();
-        return view != null && type.address(view) == address ? view : null;
-      }
+      /** A new copy of the element at the address, the caller's to free. */
+      abstract long copy(long element);
+    }
 
-      boolean isElement() {
-        return detach != null && detach != KEPT;
+    /** What a record lent; made with the first. */
+    private static final class Below {
+      /** Members and kept parts by address, with open addressing; a slot whose record went is free again. */
+      java.lang.ref.WeakReference<Part>[] byAddress;
+      /** Slots of byAddress in use, those whose record went included. */
+      int used;
+      /** A vector's elements by index; kept (emptied) when the vector changes. */
+      volatile java.lang.ref.WeakReference<Part>[] elements;
+      /** The indices of elements that hold a record, so that a change visits those alone. */
+      int[] filled;
+      int filledCount;
+    }
+
+    /** Put in a slot of byAddress whose record the tree let go: free again, as one the collector cleared. */
+    private static final java.lang.ref.WeakReference<Part> GONE = new java.lang.ref.WeakReference<Part>(null);
+    private static final Part[] NONE = new Part[0];
+
+    final ViewType type;
+    private byte kind;
+    private long address;
+    /** The record above; null for a root. */
+    private Part above;
+    /** The proxy showing the part, or, for a root, its owner; null once the application deleted it. */
+    private Object view;
+    /** An element's index in its vector. */
+    private int index;
+    /** An element's copies. */
+    private Copies copies;
+    /** Lent read-only, as a callback's const argument, or a part of one: its proxies refuse changes. */
+    final boolean readOnly;
+    private Below below;
+
+    private static final java.lang.invoke.VarHandle VIEW;
+    private static final java.lang.invoke.VarHandle SLOT =
+        java.lang.invoke.MethodHandles.arrayElementVarHandle(java.lang.ref.WeakReference[].class);
+
+    static {
+      try {
+        VIEW = java.lang.invoke.MethodHandles.lookup().findVarHandle(Part.class, "view", Object.class);
+      } catch (ReflectiveOperationException e) {
+        throw new ExceptionInInitializerError(e);
       }
     }
 
-    private static final View[] NONE = new View[0];
-
-    /** The views looked up by the part they show, by address (open addressing); null while there is none. */
-    private View[] byAddress;
-    private int byAddressCount;
-    /**
-     * Views no longer looked up that still answer for what they lent: a view the application deleted (the views it
-     * lent still show parts of the part), or one of an element that left its slot.
-     */
-    private View[] retired = NONE;
-    private int retiredCount;
-    /** A vector's element views, by index; made with the first, and kept (emptied) when the vector changes. */
-    private volatile View[] elements;
-    /** The indices of `elements` that hold a view, so that a change visits those alone. */
-    private int[] filled;
-    private int filledCount;
-
-    /**
-     * Tracks `view`, lent for the part at `address`, unless the application may still hold the view lent for it
-     * before: that one is returned then, and `view` stays unused.
-     */
-    synchronized Object member(Object view, ViewType type, long address) {
-      return track(view, type, address, null);
+    private Part(ViewType type, byte kind, long address, Part above, boolean readOnly) {
+      this.type = type;
+      this.kind = kind;
+      this.address = address;
+      this.above = above;
+      this.readOnly = readOnly;
     }
 
-    private Object track(Object view, ViewType type, long address, java.util.function.Consumer<Object> detach) {
-      View[] table = byAddress;
-      if (table != null) {
-        int mask = table.length - 1;
-        int collected = -1;
-        for (int i = slotOf(address, mask); table[i] != null; i = (i + 1) & mask) {
-          View known = table[i];
-          if (known.type == type && known.address == address && known.detach == detach) {
-            Object held = known.live();
-            if (held != null) {
-              return held;
-            }
-            takeOver(known, view);
-            table[i] = new View(view, type, address, detach);
+    private Part(ViewType type, byte kind, long address, Part above) {
+      this(type, kind, address, above, above.readOnly);
+    }
+
+    /** A new root for `proxy`, which shows the object at the address: the record of what it lends. */
+    static Part root(Object proxy, ViewType type, long address) {
+      Part root = new Part(type, ROOT, address, null, type.readOnly(proxy));
+      root.view = proxy;
+      // Published to other threads through the proxy's plain field: what was written before is seen with it.
+      java.lang.invoke.VarHandle.releaseFence();
+      type.setPart(proxy, root);
+      return root;
+    }
+
+    /**
+     * The proxy of the part at `address` that this one lends as `kind` (MEMBER or KEPT): the one lent before while its
+     * record lives and the application has not deleted it, or a new one.
+     */
+    synchronized Object lend(long address, ViewType type, byte kind) {
+      Part part = find(address, type, kind);
+      if (part == null) {
+        part = new Part(type, kind, address, this);
+        insert(part);
+      }
+      return part.shownBy();
+    }
+
+    /** Records `view`, a proxy made elsewhere that shows the part at `address`, as a member this one lent. */
+    synchronized void attach(Object view, ViewType type, long address) {
+      Part part = new Part(type, MEMBER, address, this);
+      part.view = view;
+      type.setPart(view, part);
+      insert(part);
+    }
+
+    /**
+     * The proxy of element `index` at `address` of this vector, as lend. Looked for without the lock first: a record
+     * found with its proxy showing that element is current (only a change of the vector, on the thread changing it,
+     * takes records out), and one missed is looked for again under the lock.
+     */
+    Object element(int index, long address, ViewType type, Copies copies) {
+      Below known = below;
+      java.lang.ref.WeakReference<?>[] refs = known == null ? null : known.elements;
+      if (refs != null && index < refs.length) {
+        // Published with release under the lock: what was written before, the record's and its proxy's fields among
+        // it, is seen here.
+        java.lang.ref.WeakReference<?> ref = (java.lang.ref.WeakReference<?>) SLOT.getAcquire(refs, index);
+        Part part = ref == null ? null : (Part) ref.get();
+        if (part != null && part.address == address) {
+          Object view = VIEW.getAcquire(part);
+          if (view != null && type.address(view) == address) {
             return view;
           }
-          if (collected < 0 && known.get() == null) {
-            collected = i;
-          }
-        }
-        if (collected >= 0) {
-          table[collected] = new View(view, type, address, detach);
-          return view;
         }
       }
-      keep(new View(view, type, address, detach));
-      return view;
+      return lendElement(index, address, type, copies);
     }
 
-    private static int slotOf(long address, int mask) {
-      return (int) ((address * 0x9E3779B97F4A7C15L) >>> 32) & mask;
-    }
-
-    /**
-     * The view lent for element `index` at `address` of the vector, if the application may still hold it. Read without
-     * the lock: a view found live shows that element and is tracked (only a change of the vector, on the thread
-     * changing it, takes views out), and one missed is looked for again under the lock.
-     */
-    Object element(int index, long address) {
-      View[] known = elements;
-      View view = known != null && index < known.length ? known[index] : null;
-      return view != null && view.address == address ? view.live() : null;
-    }
-
-    /** As member, for element `index` of the vector, which `detach` copies. */
-    synchronized Object element(Object view, ViewType type, long address, int index,
-                                java.util.function.Consumer<Object> detach) {
-      View[] views = elements;
-      if (views == null || index >= views.length) {
-        int length = views == null ? 16 : views.length;
+    @SuppressWarnings("unchecked")
+    private synchronized Object lendElement(int index, long address, ViewType type, Copies copies) {
+      Below b = below();
+      java.lang.ref.WeakReference<Part>[] refs = b.elements;
+      if (refs == null || index >= refs.length) {
+        int length = refs == null ? 16 : refs.length;
         while (length <= index) {
           length *= 2;
         }
-        views = views == null ? new View[length] : java.util.Arrays.copyOf(views, length);
-        filled = filled == null ? new int[16] : filled;
-        elements = views;
+        refs = refs == null ? new java.lang.ref.WeakReference[length] : java.util.Arrays.copyOf(refs, length);
+        b.filled = b.filled == null ? new int[16] : b.filled;
+        b.elements = refs;
       }
-      View known = views[index];
-      if (known == null) {
-        if (filledCount == filled.length) {
-          filled = java.util.Arrays.copyOf(filled, filledCount * 2);
-        }
-        filled[filledCount++] = index;
-      } else if (known.address == address) {
-        Object held = known.live();
-        if (held != null) {
-          return held;
-        }
-        takeOver(known, view);
-      } else if (known.get() != null) {
-        // Another element once had this slot: its view stays tracked until the vector changes.
-        retire(known);
-      }
-      views[index] = new View(view, type, address, detach);
-      return view;
-    }
-
-    /**
-     * What a view lent belongs to the part it shows, not to that view: a view lent again for the part, in place of
-     * one the application deleted, takes over what the deleted one lent, so that a change or the end of the part
-     * (through the new view, or the owner's setter or delete()) reaches those views too. A deleted view that was
-     * collected lent nothing Java still holds (a view keeps the view it was lent from reachable).
-     */
-    private static void takeOver(View deleted, Object view) {
-      Object old = deleted.get();
-      if (old != null) {
-        deleted.type.takeOver(old, view);
-      }
-    }
-
-    private void retire(View view) {
-      if (retiredCount == retired.length) {
-        // Views the collector took leave; the list grows only while most are still held.
-        int kept = 0;
-        for (int i = 0; i < retiredCount; i++) {
-          if (retired[i].get() != null) {
-            retired[kept++] = retired[i];
+      Part part = refs[index] == null ? null : refs[index].get();
+      if (part == null || part.address != address) {
+        if (refs[index] == null) {
+          if (b.filledCount == b.filled.length) {
+            b.filled = java.util.Arrays.copyOf(b.filled, b.filledCount * 2);
           }
+          b.filled[b.filledCount++] = index;
+        } else if (part != null) {
+          // Another element once had this slot: it stays recorded, so that a change of the vector reaches it.
+          insert(part);
         }
-        java.util.Arrays.fill(retired, kept, retiredCount, null);
-        retiredCount = kept;
-        if (retiredCount >= retired.length / 2) {
-          retired = java.util.Arrays.copyOf(retired, Math.max(4, retired.length * 2));
+        part = new Part(type, ELEMENT, address, this);
+        part.index = index;
+        part.copies = copies;
+        Object shown = part.shownBy();
+        SLOT.setRelease(refs, index, new java.lang.ref.WeakReference<Part>(part));
+        return shown;
+      }
+      return part.shownBy();
+    }
+
+    /** The proxy showing this part, made if there is none; under the lock of the record above. */
+    private Object shownBy() {
+      Object shown = view;
+      if (shown == null || type.address(shown) != address) {
+        shown = type.view(address, this);
+        VIEW.setRelease(this, shown); // for element's look without the lock
+      }
+      return shown;
+    }
+
+    /** Whether `proxy` shows this part now. */
+    private boolean isShownBy(Object proxy) {
+      return proxy != null && type.address(proxy) == address;
+    }
+
+    /** The lock that guards this record's proxy: that of the record that lent it, or its own for a root. */
+    private Object lock() {
+      Part lender = above;
+      return lender != null ? lender : this;
+    }
+
+    /** The application deleted `proxy`, a proxy of the part that owns nothing: the part stays, without it. */
+    static void letGo(Part part, Object proxy) {
+      synchronized (part.lock()) {
+        if (part.view == proxy) {
+          part.view = null;
         }
       }
-      retired[retiredCount++] = view;
     }
 
     /**
-     * Tracks a view: one to be looked up by its part, or, among the retired, an element's taken out and tracked again
-     * or one the application deleted (so that a part has one view to look up).
+     * The owner of the object `part` stands for frees it (delete()): every part taken from it ends. But for the
+     * elements (or a dictionary's objects) Java may still hold of a root: those keep the storage, and false is
+     * returned, the parts left as they are.
      */
-    private void keep(View view) {
-      if (view.isElement() || view.live() == null) {
-        retire(view);
+    static boolean ownerDeleting(Part part) {
+      if (part.kind == ROOT && part.keepsStorage()) {
+        return false;
+      }
+      part.end();
+      return true;
+    }
+
+    /** Whether Java may still hold an element or a kept part of this root. */
+    private synchronized boolean keepsStorage() {
+      Below b = below;
+      if (b == null) {
+        return false;
+      }
+      for (int i = 0; i < b.filledCount; i++) {
+        if (b.elements[b.filled[i]].get() != null) {
+          return true;
+        }
+      }
+      for (int i = 0; b.byAddress != null && i < b.byAddress.length; i++) {
+        Part part = b.byAddress[i] == null ? null : b.byAddress[i].get();
+        if (part != null && part.kind != MEMBER) {
+          return true;
+        }
+      }
+      return false;
+    }
+
+    /** The part's memory is gone: its proxy, and every part taken from it at any depth, raise what a deleted proxy raises. */
+    void end() {
+      Object shown = view;
+      view = null;
+      if (shown != null) {
+        type.move(shown, 0, true);
+      }
+      if (below == null) {
         return;
       }
-      View[] table = byAddress;
-      if (table == null || (byAddressCount + 1) * 4 > table.length * 3) {
-        table = rehash(table);
+      for (Part part : takeBelow(false)) {
+        if (part.kind != KEPT) {
+          part.end(); // a kept part was never this part's memory
+        }
       }
-      int mask = table.length - 1;
-      int i = slotOf(view.address, mask);
-      while (table[i] != null) {
-        i = (i + 1) & mask;
-      }
-      table[i] = view;
-      byAddressCount++;
     }
 
-    /** The table without the views the collector took, at least four times as large as what is left. */
-    private View[] rehash(View[] table) {
+    /** Its vector is about to change: every element Java may still hold becomes the owner of a copy of its own. */
+    static void changing(Part vector) {
+      if (vector == null) {
+        return;
+      }
+      Part[] elements = vector.takeBelow(true);
+      int done = 0;
+      try {
+        for (; done < elements.length; done++) {
+          elements[done].detach();
+        }
+      } finally {
+        // Copying can run out of memory: the elements not dealt with yet stay the vector's, which the failure leaves
+        // as it was.
+        vector.putBack(elements, done);
+      }
+    }
+
+    /** The parts of its owner `going` picks are about to go (a map erasing a node): they end, the others stay. */
+    static void membersGoing(Part owner, java.util.function.Predicate<Object> going) {
+      if (owner == null) {
+        return;
+      }
+      java.util.List<Part> gone = new java.util.ArrayList<Part>();
+      synchronized (owner) {
+        Below b = owner.below;
+        for (int i = 0; b != null && b.byAddress != null && i < b.byAddress.length; i++) {
+          Part part = b.byAddress[i] == null ? null : b.byAddress[i].get();
+          if (part != null && part.kind == MEMBER && part.isShownBy(part.view) && going.test(part.view)) {
+            b.byAddress[i] = GONE;
+            gone.add(part);
+          }
+        }
+      }
+      for (Part part : gone) {
+        part.end();
+      }
+    }
+
+    /**
+     * An element of a changing vector becomes a root: the owner of a copy of itself, with the value it has now (its
+     * proxy owns the copy; one made here does when the application deleted or dropped it but holds a part of it). One
+     * that nothing was taken from and whose proxy the application deleted just goes.
+     */
+    private void detach() {
+      Object shown = view;
+      boolean showing = isShownBy(shown);
+      if (!showing && !holdsAnything()) {
+        view = null;
+        return;
+      }
+      long copy = copies.copy(address);
+      long delta = copy - address;
+      if (showing) {
+        type.takeCopy(shown, copy, copies.free);
+      } else {
+        view = type.owner(copy, copies.free, this);
+      }
+      kind = ROOT;
+      above = null;
+      address = copy;
+      copies = null;
+      moved(delta);
+    }
+
+    /** Whether anything taken from this part may still be held. */
+    private synchronized boolean holdsAnything() {
+      Below b = below;
+      if (b == null) {
+        return false;
+      }
+      for (int i = 0; i < b.filledCount; i++) {
+        if (b.elements[b.filled[i]].get() != null) {
+          return true;
+        }
+      }
+      for (int i = 0; b.byAddress != null && i < b.byAddress.length; i++) {
+        if (b.byAddress[i] != null && b.byAddress[i].get() != null) {
+          return true;
+        }
+      }
+      return false;
+    }
+
+    /**
+     * The part's memory was copied `delta` bytes away: its members move along with their proxies, and the elements of
+     * its vectors, whose storage is not the copy's, become copies of their own.
+     */
+    private void moved(long delta) {
+      Part[] parts = takeBelow(false);
+      int done = 0;
+      try {
+        for (; done < parts.length; done++) {
+          Part part = parts[done];
+          if (part.kind == MEMBER) {
+            part.address += delta;
+            if (part.view != null) {
+              part.type.move(part.view, delta, false);
+            }
+            part.moved(delta);
+          } else if (part.kind == ELEMENT) {
+            part.detach();
+            parts[done] = null;
+          }
+        }
+      } finally {
+        putBack(parts, 0);
+      }
+    }
+
+    /**
+     * Takes out what this part lent (`elementsOnly`: the elements alone), but for what the collector took: to be dealt
+     * with outside the lock, and put back (putBack) as far as it stays this part's.
+     */
+    @SuppressWarnings("unchecked")
+    private synchronized Part[] takeBelow(boolean elementsOnly) {
+      Below b = below;
+      if (b == null) {
+        return NONE;
+      }
+      java.util.List<Part> taken = new java.util.ArrayList<Part>();
+      for (int i = 0; i < b.filledCount; i++) {
+        Part part = b.elements[b.filled[i]].get();
+        b.elements[b.filled[i]] = null;
+        if (part != null) {
+          taken.add(part);
+        }
+      }
+      b.filledCount = 0;
+      java.lang.ref.WeakReference<Part>[] table = b.byAddress;
+      if (table != null) {
+        for (int i = 0; i < table.length; i++) {
+          Part part = table[i] == null ? null : table[i].get();
+          if (part != null && (!elementsOnly || part.kind == ELEMENT)) {
+            taken.add(part);
+            table[i] = GONE;
+          }
+        }
+      }
+      return taken.toArray(NONE);
+    }
+
+    /** Puts back the parts from `from` on that are still this one's (not ended or become roots). */
+    @SuppressWarnings("unchecked")
+    private synchronized void putBack(Part[] parts, int from) {
+      for (int i = from; i < parts.length; i++) {
+        Part part = parts[i];
+        if (part == null || part.above != this) {
+          continue;
+        }
+        Below b = below();
+        java.lang.ref.WeakReference<Part>[] refs = b.elements;
+        if (part.kind == ELEMENT && refs != null && part.index < refs.length && refs[part.index] == null) {
+          refs[part.index] = new java.lang.ref.WeakReference<Part>(part);
+          if (b.filledCount == b.filled.length) {
+            b.filled = java.util.Arrays.copyOf(b.filled, b.filledCount * 2);
+          }
+          b.filled[b.filledCount++] = part.index;
+        } else {
+          insert(part);
+        }
+      }
+    }
+
+    private Below below() {
+      Below b = below;
+      if (b == null) {
+        b = new Below();
+        below = b;
+      }
+      return b;
+    }
+
+    private Part find(long address, ViewType type, byte kind) {
+      Below b = below;
+      java.lang.ref.WeakReference<Part>[] table = b == null ? null : b.byAddress;
+      if (table == null) {
+        return null;
+      }
+      int mask = table.length - 1;
+      for (int i = slotOf(address, mask); table[i] != null; i = (i + 1) & mask) {
+        Part part = table[i].get();
+        if (part != null && part.address == address && part.type == type && part.kind == kind) {
+          return part;
+        }
+      }
+      return null;
+    }
+
+    /** Records a part this one lent by its address: in a free slot on its way if there is one. */
+    private void insert(Part part) {
+      Below b = below();
+      java.lang.ref.WeakReference<Part>[] table = b.byAddress;
+      if (table == null || (b.used + 1) * 4 > table.length * 3) {
+        table = rehash(b);
+      }
+      int mask = table.length - 1;
+      int i = slotOf(part.address, mask);
+      while (table[i] != null && table[i].get() != null) {
+        i = (i + 1) & mask;
+      }
+      if (table[i] == null) {
+        b.used++;
+      }
+      table[i] = new java.lang.ref.WeakReference<Part>(part);
+    }
+
+    /** The table without the slots whose record went, at least four times as large as what is left. */
+    @SuppressWarnings("unchecked")
+    private static java.lang.ref.WeakReference<Part>[] rehash(Below b) {
+      java.lang.ref.WeakReference<Part>[] table = b.byAddress;
       int live = 0;
       for (int i = 0; table != null && i < table.length; i++) {
         if (table[i] != null && table[i].get() != null) {
@@ -414,165 +728,28 @@
       while (length < (live + 1) * 4) {
         length *= 2;
       }
-      View[] rehashed = new View[length];
+      java.lang.ref.WeakReference<Part>[] rehashed = new java.lang.ref.WeakReference[length];
       int mask = length - 1;
+      // The collector may clear a reference after it was counted: what is copied is counted again.
+      int used = 0;
       for (int i = 0; table != null && i < table.length; i++) {
-        View view = table[i];
-        if (view != null && view.get() != null) {
-          int j = slotOf(view.address, mask);
+        Part part = table[i] == null ? null : table[i].get();
+        if (part != null) {
+          int j = slotOf(part.address, mask);
           while (rehashed[j] != null) {
             j = (j + 1) & mask;
           }
-          rehashed[j] = view;
+          rehashed[j] = table[i];
+          used++;
         }
       }
-      byAddress = rehashed;
-      byAddressCount = live;
+      b.byAddress = rehashed;
+      b.used = used;
       return rehashed;
     }
 
-    /** Makes a view of a part whose storage its owner only keeps (no copy of it is ever made): see keeps. */
-    private static final java.util.function.Consumer<Object> KEPT = view -> {};
-
-    /**
-     * Tracks `view`, lent for an object the owner does not hold but keeps allocated (a device's dictionary that a
-     * result shares): like an element, while the application may still hold it, it keeps the owner's storage past the
-     * owner's delete().
-     */
-    synchronized Object keeps(Object view, ViewType type, long address) {
-      return track(view, type, address, KEPT);
-    }
-
-    /** Whether the application may still hold a view of an element of the vector, or one that keeps the storage. */
-    synchronized boolean holdsElements() {
-      View[] views = elements;
-      for (int i = 0; i < filledCount; i++) {
-        if (views[filled[i]].get() != null) {
-          return true;
-        }
-      }
-      for (int i = 0; byAddress != null && i < byAddress.length; i++) {
-        if (byAddress[i] != null && byAddress[i].detach != null && byAddress[i].get() != null) {
-          return true;
-        }
-      }
-      for (int i = 0; i < retiredCount; i++) {
-        if (retired[i].detach != null && retired[i].get() != null) {
-          return true;
-        }
-      }
-      return false;
-    }
-
-    private synchronized View[] takeAll() {
-      int count = byAddressCount + retiredCount + filledCount;
-      if (count == 0) {
-        return NONE;
-      }
-      View[] taken = new View[count];
-      int n = 0;
-      for (int i = 0; byAddress != null && i < byAddress.length; i++) {
-        if (byAddress[i] != null) {
-          taken[n++] = byAddress[i];
-        }
-      }
-      byAddress = null;
-      byAddressCount = 0;
-      System.arraycopy(retired, 0, taken, n, retiredCount);
-      java.util.Arrays.fill(retired, 0, retiredCount, null);
-      n += retiredCount;
-      retiredCount = 0;
-      View[] views = elements;
-      for (int i = 0; i < filledCount; i++) {
-        taken[n++] = views[filled[i]];
-        views[filled[i]] = null;
-      }
-      filledCount = 0;
-      return taken;
-    }
-
-    /** Its owner, a vector, is about to change: the elements taken from it become copies of their own. */
-    static void ownerChanging(LentViews lent) {
-      leave(lent, false, true, 0);
-    }
-
-    /**
-     * Parts of its owner are about to go (a map erasing a node): the member views `going` picks end, the others stay
-     * tracked.
-     */
-    static void membersGoing(LentViews lent, java.util.function.Predicate<Object> going) {
-      if (lent == null) {
-        return;
-      }
-      View[] taken = lent.takeAll();
-      try {
-        for (int i = 0; i < taken.length; i++) {
-          View view = taken[i];
-          Object proxy = view.live();
-          if (proxy != null && view.detach == null && going.test(proxy)) {
-            view.type.relocate(proxy, 0, true);
-            taken[i] = null;
-          }
-        }
-      } finally {
-        synchronized (lent) {
-          for (View view : taken) {
-            if (view != null && view.get() != null) {
-              lent.keep(view);
-            }
-          }
-        }
-      }
-    }
-
-    /** Its owner's object is freed, by the owner's delete() or with an object it is a part of: every view under it ends. */
-    static void ownerGone(LentViews lent) {
-      leave(lent, true, true, 0);
-    }
-
-    /** Its owner's object was copied `delta` bytes away: views of its members move along, elements become copies. */
-    static void ownerMoved(LentViews lent, long delta) {
-      leave(lent, false, false, delta);
-    }
-
-    private static void leave(LentViews lent, boolean elementsGone, boolean membersGone, long delta) {
-      if (lent == null) {
-        return;
-      }
-      View[] taken = lent.takeAll();
-      int done = 0;
-      try {
-        for (; done < taken.length; done++) {
-          View view = taken[done];
-          Object proxy = view == null ? null : view.get();
-          if (proxy == null) {
-            continue;
-          }
-          if (view.detach == KEPT) {
-            continue; // never the owner's part: it stays as it is
-          } else if (view.detach != null && !elementsGone) {
-            view.detach.accept(proxy);
-          } else if (view.detach == null && !membersGone) {
-            // A member stays a member of the moved object, and a view of it.
-            view.type.relocate(proxy, delta, false);
-            synchronized (lent) {
-              lent.keep(new View(proxy, view.type, view.address + delta, null));
-            }
-          } else {
-            view.type.relocate(proxy, 0, true);
-          }
-        }
-      } finally {
-        // Copying can run out of memory: the views not dealt with yet stay views of the object, which the failure
-        // leaves as it was.
-        synchronized (lent) {
-          for (; done < taken.length; done++) {
-            if (taken[done] != null && taken[done].get() != null) {
-              lent.keep(taken[done]);
-            }
-          }
-        }
-      }
+    private static int slotOf(long address, int mask) {
+      return (int) ((address * 0x9E3779B97F4A7C15L) >>> 32) & mask;
     }
   }
 %}
@@ -625,10 +802,13 @@
     return ptr;
   }
 
-  /** The views of parts of this object that this proxy lent. */
-  private transient volatile $imclassname.LentViews swigLent;
+  /**
+   * The record of what this proxy shows (ownership.i): of the part of another object it is a view of, or of its own
+   * object once that lends a part. Null for a proxy that neither is a view nor lent anything, and once deleted.
+   */
+  transient $imclassname.Part swigPart;
 
-  /** How the binding follows a view of this class. */
+  /** How the binding handles a proxy of this class. */
   static final $imclassname.ViewType swigViewType = new $imclassname.ViewType() {
     @Override
     long address(Object view) {
@@ -636,38 +816,53 @@
     }
 
     @Override
-    void relocate(Object view, long delta, boolean gone) {
-      $javaclassname proxy = ($javaclassname) view;
-      proxy.swigMoveAddress(delta, gone);
-      $imclassname.LentViews lent = proxy.swigLent;
-      if (gone) {
-        proxy.swigLent = null;
-        $imclassname.LentViews.ownerGone(lent);
-      } else {
-        $imclassname.LentViews.ownerMoved(lent, delta);
-      }
+    void move(Object view, long delta, boolean gone) {
+      (($javaclassname) view).swigMoveAddress(delta, gone);
     }
 
     @Override
-    void takeOver(Object deleted, Object view) {
-      (($javaclassname) view).swigLent = (($javaclassname) deleted).swigLent;
-      (($javaclassname) deleted).swigLent = null;
+    Object view(long address, $imclassname.Part part) {
+      $javaclassname view = new $javaclassname(address, false);
+      view.swigPart = part;
+      view.swigReadOnly = part.readOnly;
+      return view;
+    }
+
+    @Override
+    Object owner(long address, java.util.function.LongConsumer free, $imclassname.Part part) {
+      $javaclassname owner = new $javaclassname(address, false);
+      owner.swigOwn(address, free);
+      owner.swigPart = part;
+      return owner;
+    }
+
+    @Override
+    void takeCopy(Object view, long copy, java.util.function.LongConsumer free) {
+      (($javaclassname) view).swigTakeCopy(copy, free);
+    }
+
+    @Override
+    void setPart(Object view, $imclassname.Part part) {
+      (($javaclassname) view).swigPart = part;
+    }
+
+    @Override
+    boolean readOnly(Object view) {
+      return (($javaclassname) view).swigReadOnly;
     }
   };
 
-  /** The views of parts of this object that this proxy lent, made with the first. */
-  final $imclassname.LentViews swigLentViews() {
-    $imclassname.LentViews lent = swigLent;
-    if (lent == null) {
-      synchronized ($imclassname.LentViews.class) {
-        lent = swigLent;
-        if (lent == null) {
-          lent = new $imclassname.LentViews();
-          swigLent = lent;
-        }
-      }
+  /** The record of what this object lends: the one of the part it shows, or its own root, made with the first. */
+  final $imclassname.Part swigPart() {
+    $imclassname.Part part = swigPart;
+    if (part != null) {
+      java.lang.invoke.VarHandle.acquireFence(); // pairs with the release in Part.root and Part's lending
+      return part;
     }
-    return lent;
+    synchronized ($imclassname.Part.class) {
+      part = swigPart;
+      return part != null ? part : $imclassname.Part.root(this, swigViewType, swigCPtr);
+    }
   }
 
   /** Moves this proxy's address by `delta` (an address of 0 stays 0), or sets it to 0 when `gone`. */
@@ -679,15 +874,10 @@
     }
   }
 
-  /**
-   * Makes this proxy, a view of an element of a vector, the owner of `copy`, a copy of that element that `free`
-   * frees. The views it lent move into the copy.
-   */
+  /** Makes this proxy, a view of an element of a vector, the owner of `copy`, a copy of that element that `free` frees. */
   final void swigTakeCopy(long copy, java.util.function.LongConsumer free) {
-    long delta = copy - swigCPtr;
-    swigMoveAddress(delta, false);
+    swigMoveAddress(copy - swigCPtr, false);
     swigOwn(copy, free);
-    $imclassname.LentViews.ownerMoved(swigLent, delta);
   }
 %}
 
@@ -753,8 +943,8 @@
    leaves nothing for the cleaner; later calls do nothing, also when threads
    race (the record frees at most once, so no lock on the proxy is needed;
    the fence keeps the proxy reachable, so the cleaner cannot take the
-   record before delete() is done with it; the views of the object's parts
-   are dealt with under the proxy's lock, before any thread frees it). Each
+   record before delete() is done with it; the parts the object lent are
+   dealt with under the proxy's lock, before any thread frees it). Each
    class also gets swigFree, the free function its cleanup action calls: the
    delete export of that very class, or (KV_OWNED_DELETE with a class of its
    own) what decides when that export may run. A director's Java object is told by the native
@@ -762,20 +952,22 @@
    which then finds nothing left to do). */
 %define KV_OWNED_DELETE(TYPE, FREE, DOC)
 %typemap(javadestruct, methodname="delete", methodmodifiers=DOC "\n  public", parameters="") TYPE %{{
-    if (swigLent != null) {
+    if (swigPart != null) {
       synchronized (this) {
-        if (swigCMemOwn && swigCleanup != null && swigLent != null) {
-          if (swigLent.holdsElements()) {
+        $imclassname.Part part = swigPart;
+        if (part != null) {
+          swigPart = null;
+          if (!swigCMemOwn || swigCleanup == null) {
+            $imclassname.Part.letGo(part, this); // a view: the part stays its owner's
+          } else if (!$imclassname.Part.ownerDeleting(part)) {
             // Elements Java may still hold keep the vector's storage (as a dictionary Java may still hold keeps the
-            // result that shares it), and through their owner link this proxy, whose record frees it once neither is
-            // reachable.
+            // result that shares it), and through their records this proxy, whose record frees it once none of them
+            // is reachable.
             swigCleanup = null;
             swigCMemOwn = false;
             swigCPtr = 0;
             return;
           }
-          $imclassname.LentViews.ownerGone(swigLent);
-          swigLent = null;
         }
       }
     }

@@ -165,16 +165,16 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
 %}
 
 /* An object lent by another (a member, a vector's element, the payload a
-   result holds) lives inside that other object. Its proxy keeps the other
-   one's proxy reachable, so the collector cannot free the holder while Java
-   still uses what lives inside it, as in
-   dcp.scanProfinetDevices(bus).getResult().get(0), and the holder's proxy
-   tracks it as a view of its part (ownership.i), so that it never shows
-   freed memory. A part of an object lent read-only is read-only as well.
-   The library's own process-wide objects, handed out by the functions named
-   at the end of this file, have no holder. */
+   result holds) lives inside that other object: its proxy is a view of a
+   part of the other one, recorded under the other's record (ownership.i),
+   which keeps the other one's memory while the view is reachable, as in
+   dcp.scanProfinetDevices(bus).getResult().get(0), and through which a
+   change or the end of the other one reaches it. A part of an object lent
+   read-only is read-only as well. The library's own process-wide objects,
+   handed out by the functions named at the end of this file, have no
+   holder. */
 %typemap(javacode) SWIGTYPE %{
-  /** The proxy of the object this one was lent from, if any. */
+  /** What this object needs kept reachable besides its record, if anything: see its uses. */
   Object swigOwner;
   /** Lent read-only, as a callback's const argument or a part of one (callbacks.i): changes through it are refused. */
   boolean swigReadOnly;
@@ -184,10 +184,7 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     if (cPtr == 0) {
       return null;
     }
-    $javaclassname lent = new $javaclassname(cPtr, $owner);
-    lent.swigOwner = this;
-    lent.swigReadOnly = swigReadOnly;
-    return ($javaclassname) swigLentViews().member(lent, $javaclassname.swigViewType, cPtr);
+    return ($javaclassname) swigPart().lend(cPtr, $javaclassname.swigViewType, $imclassname.Part.MEMBER);
   }
 /* The dictionary objects a result names live in their dictionary, not in
    the result: deleting the result leaves them as they are. A result may
@@ -199,9 +196,7 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
     if (cPtr == 0) {
       return null;
     }
-    $javaclassname lent = new $javaclassname(cPtr, $owner);
-    lent.swigOwner = this;
-    return ($javaclassname) swigLentViews().keeps(lent, $javaclassname.swigViewType, cPtr);
+    return ($javaclassname) swigPart().lend(cPtr, $javaclassname.swigViewType, $imclassname.Part.KEPT);
   }
 
 /* Unsigned 64-bit numbers cross as java.math.BigInteger. */

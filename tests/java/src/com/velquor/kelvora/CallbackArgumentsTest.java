@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.lang.ref.WeakReference;
 import java.math.BigInteger;
 import java.util.ArrayList;
 import java.util.Collections;
@@ -91,6 +92,37 @@ class CallbackArgumentsTest {
       assertEquals("drive " + k, copies.get(k - 1).getDescription());
       assertEquals(k, copies.get(k - 1).getExtraId().get(0).intValue());
     }
+  }
+
+  /**
+   * A part taken through a device of the report whose view the callback deleted, took again and dropped (the collector
+   * took it before the call returned): it ends with the call all the same.
+   */
+  @Test
+  void aPartTakenThroughADeletedViewEndsWithTheReport() {
+    DeviceIdVector onBus = new DeviceIdVector();
+    onBus.add(new DeviceId(SimulatedBus.BUS, 1, "drive", new ByteVector(new short[] {1, 2, 3}), "one"));
+    List<LaterUse> kept = new ArrayList<>();
+    KvcScanBusCallback callback = new KvcScanBusCallback() {
+      @Override
+      public ResultVoid callback(BusScanInfo info, DeviceIdVector devicesFound, int data) {
+        if (devicesFound.isEmpty()) {
+          return new ResultVoid();
+        }
+        DeviceId device = devicesFound.get(0);
+        ByteVector extraId = device.getExtraId();
+        assertEquals(3, extraId.size());
+        device.delete();
+        TestLibrary.collect(new WeakReference<>(devicesFound.get(0)));
+        kept.add(new LaterUse("the extra id of a device taken again", extraId::size));
+        return new ResultVoid();
+      }
+    };
+    TestBridge.scanReportsOnCallingThread(TestLibrary.addressOf(callback, KvcScanBusCallback.class),
+        TestLibrary.addressOf(onBus), 3);
+
+    assertEquals(3, kept.size());
+    assertEnded(kept);
   }
 
   /** A notification handing its samples to another thread, read there after it returned. */

@@ -8,12 +8,14 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.lang.ref.WeakReference;
+import java.nio.charset.StandardCharsets;
 import java.util.HashMap;
 import java.util.Iterator;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.TreeMap;
+import java.util.concurrent.TimeUnit;
 import java.util.function.IntFunction;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
@@ -368,5 +370,20 @@ class ResultsAndContainersTest {
     Object expected = check(contract.check(), model, kind.value());
     Object got = check(contract.check(), map, kind.value());
     assertEquals(List.of(expected, new TreeMap<>(model)), List.of(got, new TreeMap<>(map)));
+  }
+
+  /**
+   * A map lends the iterators its entries are read through and ends them as it removes their entries. Removals while
+   * the collector takes the iterators dropped before (a small heap makes it run all the time) neither throw nor leave
+   * the key in the map.
+   */
+  @Test
+  void removingFromAMapWhileTheCollectorRuns() throws Exception {
+    Process process = new ProcessBuilder(TestLibrary.childJvm(List.of("-Xmx48m"), MapChurn.class, "2000"))
+        .redirectErrorStream(true).start();
+    String output = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+    assertTrue(process.waitFor(60, TimeUnit.SECONDS));
+    System.out.print(output); // the sanitizers' reports of the child JVM fail the test as well
+    assertEquals(0, process.exitValue(), output);
   }
 }

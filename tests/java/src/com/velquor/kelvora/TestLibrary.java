@@ -100,6 +100,16 @@ final class TestLibrary {
     return command;
   }
 
+  /**
+   * Runs the collector until the object the reference refers to is collected, if nothing but the binding holds it
+   * (the caller dropped it): a few times at most, as the binding may well keep it.
+   */
+  static void collect(java.lang.ref.WeakReference<?> dropped) {
+    for (int i = 0; i < 5 && dropped.get() != null; i++) {
+      System.gc();
+    }
+  }
+
   static String simPluginPath() {
     return load().resolve(SIM_PLUGIN_FILE).toString();
   }
