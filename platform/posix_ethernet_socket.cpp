@@ -125,7 +125,7 @@ bool PosixEthernetSocket::waitReadable(uint64_t timeoutUsec) {
     return checkReadabilityUsec(&readable, timeoutUsec) != ETIME;
 }
 
-uint64_t PosixEthernetSocket::dropCount() const {
+uint64_t PosixEthernetSocket::takeDroppedFrames() {
     // The kernel resets the counts with each query.
     tpacket_stats counts{};
     uint32_t length = sizeof counts;
@@ -135,10 +135,6 @@ uint64_t PosixEthernetSocket::dropCount() const {
     return counts.tp_drops;
 }
 
-uint64_t PosixEthernetSocket::takeDroppedFrames() {
-    return dropCount();
-}
-
 bool PosixEthernetSocket::stopQueueing(uint64_t* dropped) {
     *dropped = 0;
     // A filter decides before a frame takes room in the queue, so a frame it
@@ -146,7 +142,7 @@ bool PosixEthernetSocket::stopQueueing(uint64_t* dropped) {
     if (attachFilter(any::rejectingProgram()) != 0) {
         return false;
     }
-    *dropped = dropCount();
+    *dropped = takeDroppedFrames();
     return true;
 }
 

@@ -40,9 +40,6 @@ protected:
 private:
     // Attaches a classic BPF program; an error number, 0 on success.
     int attachFilter(const std::vector<any::BpfInstruction>& program);
-    // The packet socket's drop count since it was last taken; 0 when it
-    // cannot be read.
-    uint64_t dropCount() const;
 
     // Whether the kernel agreed to give receive times, and whether a frame
     // has come with one since.
