@@ -123,11 +123,14 @@ void unlockLogFileForRotation(std::FILE* file) {
     ::flock(::fileno(file), LOCK_UN);
 }
 
-bool logFileHasName(std::FILE* file, const std::string& path) {
+bool logFileHasName(std::FILE* file, const std::string& path, std::size_t* size) {
     struct stat opened {};
     struct stat named {};
     if (::fstat(::fileno(file), &opened) != 0) {
         return true;
+    }
+    if (size != nullptr) {
+        *size = static_cast<std::size_t>(opened.st_size);
     }
     if (::lstat(path.c_str(), &named) != 0) {
         return errno != ENOENT;

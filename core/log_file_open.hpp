@@ -65,7 +65,9 @@ void unlockLogFileForRotation(std::FILE* file);
 
 // False when path no longer names the open file: another writer has rotated
 // it away, or it was renamed or deleted (the name then names a newer file,
-// or nothing). True when it does, and when that cannot be told.
-bool logFileHasName(std::FILE* file, const std::string& path);
+// or nothing). True when it does, and when that cannot be told. Sets *size,
+// when given, to the open file's size as logFileSize tells it, read on the
+// way; leaves it as it is when that cannot be told.
+bool logFileHasName(std::FILE* file, const std::string& path, std::size_t* size = nullptr);
 
 } // namespace kvlog

@@ -107,22 +107,26 @@ void LogFileSink::moveTo() {
 
 void LogFileSink::look(TimePoint now) {
     lastLook = now;
-    if (!logFileHasName(file, path)) {
+    // The size comes with the look; known stays as it is when it cannot be
+    // told.
+    if (!logFileHasName(file, path, &known)) {
         moveTo();
-        return;
-    }
-    std::size_t size = 0;
-    if (logFileSize(file, size)) {
-        known = size;
     }
 }
 
-LogFileSink::RotationLock LogFileSink::takeRotationLock(std::string& problem) {
+// Taken: size is the file's, read under the lock (left as it is when that
+// cannot be told). A file that has left its name by the time the lock is
+// taken, rotated by whoever held it before, answers Moved, the lock let go.
+LogFileSink::RotationLock LogFileSink::takeRotationLock(std::string& problem, std::size_t& size) {
     // The real clock: the wait is short whatever drives the sink's schedule.
     const auto deadline = std::chrono::steady_clock::now() + ROTATION_LOCK_WAIT;
     for (;;) {
         const int error = tryLockLogFileForRotation(file);
         if (error == 0) {
+            if (!logFileHasName(file, path, &size)) {
+                unlockLogFileForRotation(file);
+                return RotationLock::Moved;
+            }
             return RotationLock::Taken;
         }
         if (error != LOG_FILE_LOCK_HELD) {
@@ -166,27 +170,25 @@ std::string LogFileSink::shiftFiles() {
 
 void LogFileSink::rotate(const spdlog::details::log_msg& msg, TimePoint now, std::size_t recordSize) {
     std::string problem;
-    switch (takeRotationLock(problem)) {
+    // A size that cannot be told under the lock stays the one that called for
+    // this rotation.
+    std::size_t size = known;
+    switch (takeRotationLock(problem, size)) {
     case RotationLock::Moved:
         moveTo();
         return;
     case RotationLock::Taken: {
         // Whoever held the lock before may have rotated the file meanwhile:
-        // only the file that is still under its name and still full is
-        // rotated.
-        std::size_t size = 0;
-        if (!logFileHasName(file, path)) {
-            unlockLogFileForRotation(file);
-            moveTo();
-            return;
+        // only the file that is still full is rotated.
+        const bool full = size + recordSize > maxSize;
+        if (full) {
+            problem = shiftFiles();
         }
-        if (logFileSize(file, size) && size + recordSize <= maxSize) {
-            unlockLogFileForRotation(file);
+        unlockLogFileForRotation(file);
+        if (!full) {
             known = size;
             return;
         }
-        problem = shiftFiles();
-        unlockLogFileForRotation(file);
         if (problem.empty()) {
             rotationWarned = false;
             moveTo();
@@ -242,8 +244,7 @@ void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     lock();
     const TimePoint now = clock();
     const bool rotationDue = now >= nextRotation;
-    if ((rotationDue && known + formatted.size() > maxSize) || now - lastLook >= LOOK_INTERVAL ||
-        now < lastLook) {
+    if ((rotationDue && known + formatted.size() > maxSize) || now - lastLook >= LOOK_INTERVAL) {
         look(now);
         // A file that holds nothing takes any record, so a full disk or a
         // record beyond the limit does not rotate empty files.

@@ -81,7 +81,7 @@ private:
     void moveTo();
     void look(TimePoint now);
     void rotate(const spdlog::details::log_msg& msg, TimePoint now, std::size_t recordSize);
-    RotationLock takeRotationLock(std::string& problem);
+    RotationLock takeRotationLock(std::string& problem, std::size_t& size);
     std::string shiftFiles();
     void warn(const spdlog::details::log_msg& msg, const std::string& text);
     std::string nameOf(std::size_t index) const;

@@ -16,10 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
-
-#include <boost/filesystem.hpp>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
@@ -28,27 +25,11 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "core/logger.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A folder of the benchmark's own for the log files, removed at the end.
-class LogFolder {
-public:
-    LogFolder() {
-        char pattern[] = "/tmp/kv_log_bench_XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        path = std::string(pattern) + "/";
-    }
-    ~LogFolder() {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 // Standard output into /dev/null while it lives.
 class QuietStdout {
@@ -103,10 +84,13 @@ std::shared_ptr<spdlog::logger> loggerBesideStdout(const std::string& name, spdl
 // `ratio` = library / baseline in time per record; `over_one_write` =
 // library / one write per record.
 void BM_DebugRecordsPerSecond(benchmark::State& state) {
-    static LogFolder folder;
+    // A folder of the benchmark's own for the log files, removed at the end.
+    static const kvtest::TempFolder folder("kv_log_bench");
+    // The library puts the file name right after the folder: it ends in "/".
+    static const std::string folderPath = folder.path().string() + "/";
     // The module logger "kelvora_test" is made at its first use, so it takes
     // the folder from the variable set here.
-    ::setenv("KELVORA_LOG_DIR", folder.path.c_str(), 1);
+    ::setenv("KELVORA_LOG_DIR", folderPath.c_str(), 1);
     static const auto library = [] {
         auto logger = kvlog::Logger::getLogger("kelvora_test");
         logger->set_level(spdlog::level::debug);
@@ -114,9 +98,9 @@ void BM_DebugRecordsPerSecond(benchmark::State& state) {
     }();
     static const auto baseline = loggerBesideStdout(
         "bench_buffered",
-        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(folder.path + "buffered.log", LIMIT, 3));
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(folder.file("buffered.log"), LIMIT, 3));
     static const auto oneWrite =
-        loggerBesideStdout("bench_floor", std::make_shared<OneWritePerRecord>(folder.path + "floor.log"));
+        loggerBesideStdout("bench_floor", std::make_shared<OneWritePerRecord>(folder.file("floor.log")));
 
     constexpr int RECORDS = 2000; // per round, alternating
     double librarySeconds = 0;

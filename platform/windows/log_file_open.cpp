@@ -185,6 +185,14 @@ OVERLAPPED lockedByte(DWORD offset) {
     return where;
 }
 
+void unlockByte(std::FILE* file, DWORD offset) {
+    OVERLAPPED where = lockedByte(offset);
+    const HANDLE handle = handleOf(file);
+    if (handle != INVALID_HANDLE_VALUE) {
+        ::UnlockFileEx(handle, 0, 1, 0, &where);
+    }
+}
+
 } // namespace
 
 bool lockLogFile(std::FILE* file) {
@@ -196,11 +204,7 @@ bool lockLogFile(std::FILE* file) {
 }
 
 void unlockLogFile(std::FILE* file) {
-    OVERLAPPED where = lockedByte(WRITE_BYTE);
-    const HANDLE handle = handleOf(file);
-    if (handle != INVALID_HANDLE_VALUE) {
-        ::UnlockFileEx(handle, 0, 1, 0, &where);
-    }
+    unlockByte(file, WRITE_BYTE);
 }
 
 int tryLockLogFileForRotation(std::FILE* file) {
@@ -217,11 +221,7 @@ int tryLockLogFileForRotation(std::FILE* file) {
 }
 
 void unlockLogFileForRotation(std::FILE* file) {
-    OVERLAPPED where = lockedByte(ROTATION_BYTE);
-    const HANDLE handle = handleOf(file);
-    if (handle != INVALID_HANDLE_VALUE) {
-        ::UnlockFileEx(handle, 0, 1, 0, &where);
-    }
+    unlockByte(file, ROTATION_BYTE);
 }
 
 namespace {
@@ -247,12 +247,18 @@ bool showsTheOpenFile(HANDLE handle, const std::wstring& name, const FILE_STANDA
 
 } // namespace
 
-bool logFileHasName(std::FILE* file, const std::string& path) {
+bool logFileHasName(std::FILE* file, const std::string& path, std::size_t* size) {
     const HANDLE handle = handleOf(file);
-    std::wstring name;
     FILE_STANDARD_INFO standard{};
-    if (handle == INVALID_HANDLE_VALUE || !platform::windows::toWide(path, name) ||
+    if (handle == INVALID_HANDLE_VALUE ||
         !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        return true;
+    }
+    if (size != nullptr) {
+        *size = static_cast<std::size_t>(standard.EndOfFile.QuadPart);
+    }
+    std::wstring name;
+    if (!platform::windows::toWide(path, name)) {
         return true;
     }
     // Deleted while open: the name may stay until the last handle goes, but

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +21,7 @@
 #include <spdlog/logger.h>
 
 #include "core/log_file_sink.hpp"
+#include "fixtures/log_writers.hpp"
 
 namespace kvlog {
 namespace {
@@ -48,10 +48,7 @@ protected:
     std::shared_ptr<spdlog::logger> writer(std::size_t maxSize, std::size_t maxFiles,
                                            spdlog::level::level_enum flushLevel = spdlog::level::off,
                                            LogFileSink::Clock clock = {}) {
-        auto logger = std::make_shared<spdlog::logger>(
-            "writer", std::make_shared<LogFileSink>(logPath.string(), maxSize, maxFiles,
-                                                    spdlog::file_event_handlers{}, std::move(clock)));
-        logger->set_pattern("%v");
+        auto logger = kvtest::logFileWriter(logPath.string(), maxSize, maxFiles, nullptr, std::move(clock));
         logger->flush_on(flushLevel);
         logger->set_error_handler([](const std::string& message) { ADD_FAILURE() << message; });
         return logger;
@@ -65,10 +62,7 @@ protected:
             if (!fs::exists(file)) {
                 return found;
             }
-            std::ifstream in(file.string(), std::ios::binary);
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            found.emplace_back(file.filename().string(), bytes.str());
+            found.emplace_back(file.filename().string(), kvtest::fileText(file.string()));
         }
     }
 
@@ -229,11 +223,9 @@ TEST_F(SharedLogFile, AWriterGoesOnInTheFileThatHasTheNameNow) {
         EXPECT_NE(found[0].second.find("second"), std::string::npos) << found[0].second;
         EXPECT_EQ(found[0].second.find("first"), std::string::npos) << found[0].second;
         if (c.keepsTheFirst != nullptr) {
-            std::ifstream in(c.keepsTheFirst->string(), std::ios::binary);
-            std::stringstream kept;
-            kept << in.rdbuf();
-            EXPECT_EQ(kept.str().substr(0, 5), "first") << kept.str();
-            EXPECT_EQ(kept.str().find("second"), std::string::npos) << kept.str();
+            const std::string kept = kvtest::fileText(c.keepsTheFirst->string());
+            EXPECT_EQ(kept.substr(0, 5), "first") << kept;
+            EXPECT_EQ(kept.find("second"), std::string::npos) << kept;
         }
     }
 }

@@ -16,15 +16,12 @@
 #include <string>
 
 #include "fixtures/log_writers.hpp"
+#include "windows_test_support.hpp"
 
 namespace {
 
-bool exists(const std::string& file) {
-    return file != "-" && ::GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void waitFor(const std::string& file) {
-    while (file != "-" && !exists(file)) {
+    while (file != "-" && !kvtest::exists(file)) {
         ::Sleep(2);
     }
 }
@@ -48,7 +45,7 @@ int main(int argc, char** argv) {
             if (number == pauseAt) {
                 waitFor(resume);
             }
-            return number % 64 != 0 || !exists(stop);
+            return number % 64 != 0 || stop == "-" || !kvtest::exists(stop);
         });
     return static_cast<int>(2 * run.written + (run.errors != 0 ? 1 : 0));
 }
