@@ -398,6 +398,12 @@ public class%}
     }
     $jnicall;
   }
+%typemap(javacode) std::map< K, V >::iterator %{
+  /** The map this points into, kept reachable as long as this. */
+  Object swigOwner;
+  /** As every proxy's (runtime.i); never set: an iterator is made by its map, never shown to a callback. */
+  boolean swigReadOnly;
+%}
 %extend std::map< K, V > {
 %proxycode %{
   /** Records `iterator`, which points into this map, as a part the map lent; it keeps the map reachable. */
@@ -590,6 +596,7 @@ public class%}
 %typemap(javaout) std::map< K, V >::iterator begin;
 %typemap(javaout) std::map< K, V >::iterator getNextUnchecked;
 %typemap(javaout) void removeUnchecked, void clear;
+%typemap(javacode) std::map< K, V >::iterator;
 %enddef
 KV_MAP(StringIntMap, std::string, int, String, Integer, from texts to numbers)
 KV_MAP(StringStringMap, std::string, std::string, String, String, from texts to texts)

@@ -77,7 +77,6 @@
     return closed;
   }
 %typemap(javacode) kvc::KelvoraAccessor %{
-  Object swigOwner;
   /** As every proxy's (runtime.i); never set, as no callback is shown this object. */
   boolean swigReadOnly;
 
@@ -119,7 +118,6 @@
     }
   }
 %typemap(javacode) kvc::SamplerInterface %{
-  Object swigOwner;
   /** As every proxy's (runtime.i); never set, as no callback is shown this object. */
   boolean swigReadOnly;
 
