@@ -859,7 +859,9 @@
       java.lang.invoke.VarHandle.acquireFence(); // pairs with the release in Part.root and Part's lending
       return part;
     }
-    synchronized ($imclassname.Part.class) {
+    // A root belongs to this proxy alone: its own lock (the one delete() takes) keeps a second from being made.
+    // Nothing else is locked while it is held, so no order of locks can be inverted here.
+    synchronized (this) {
       part = swigPart;
       return part != null ? part : $imclassname.Part.root(this, swigViewType, swigCPtr);
     }
