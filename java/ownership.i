@@ -463,15 +463,18 @@
      * returned, the parts left as they are.
      */
     static boolean ownerDeleting(Part part) {
-      if (part.kind == ROOT && part.keepsStorage()) {
+      if (part.kind == ROOT && part.holds(false)) {
         return false;
       }
       part.end();
       return true;
     }
 
-    /** Whether Java may still hold an element or a kept part of this root. */
-    private synchronized boolean keepsStorage() {
+    /**
+     * Whether Java may still hold something taken from this part: an element, a kept part, or (`members`) a member. A
+     * root's members do not keep its storage, as its delete() ends them.
+     */
+    private synchronized boolean holds(boolean members) {
       Below b = below;
       if (b == null) {
         return false;
@@ -483,7 +486,7 @@
       }
       for (int i = 0; b.byAddress != null && i < b.byAddress.length; i++) {
         Part part = b.byAddress[i] == null ? null : b.byAddress[i].get();
-        if (part != null && part.kind != MEMBER) {
+        if (part != null && (members || part.kind != MEMBER)) {
           return true;
         }
       }
@@ -554,7 +557,7 @@
     private void detach() {
       Object shown = view;
       boolean showing = isShownBy(shown);
-      if (!showing && !holdsAnything()) {
+      if (!showing && !holds(true)) {
         view = null;
         return;
       }
@@ -570,25 +573,6 @@
       address = copy;
       copies = null;
       moved(delta);
-    }
-
-    /** Whether anything taken from this part may still be held. */
-    private synchronized boolean holdsAnything() {
-      Below b = below;
-      if (b == null) {
-        return false;
-      }
-      for (int i = 0; i < b.filledCount; i++) {
-        if (b.elements[b.filled[i]].get() != null) {
-          return true;
-        }
-      }
-      for (int i = 0; b.byAddress != null && i < b.byAddress.length; i++) {
-        if (b.byAddress[i] != null && b.byAddress[i].get() != null) {
-          return true;
-        }
-      }
-      return false;
     }
 
     /**
