@@ -385,7 +385,7 @@
         Part part = ref == null ? null : (Part) ref.get();
         if (part != null && part.address == address) {
           Object view = VIEW.getAcquire(part);
-          if (view != null && type.address(view) == address) {
+          if (part.isShownBy(view)) {
             return view;
           }
         }
@@ -408,12 +408,7 @@
       }
       Part part = refs[index] == null ? null : refs[index].get();
       if (part == null || part.address != address) {
-        if (refs[index] == null) {
-          if (b.filledCount == b.filled.length) {
-            b.filled = java.util.Arrays.copyOf(b.filled, b.filledCount * 2);
-          }
-          b.filled[b.filledCount++] = index;
-        } else if (part != null) {
+        if (part != null) {
           // Another element once had this slot: it stays recorded, so that a change of the vector reaches it.
           insert(part);
         }
@@ -421,16 +416,30 @@
         part.index = index;
         part.copies = copies;
         Object shown = part.shownBy();
-        SLOT.setRelease(refs, index, new java.lang.ref.WeakReference<Part>(part));
+        putElement(b, refs, part);
         return shown;
       }
       return part.shownBy();
     }
 
+    /**
+     * Records `part` as the element at its index in `refs`, the table of elements of `b`: a slot that held no record
+     * joins those a change visits. Published with release, for element's look without the lock.
+     */
+    private static void putElement(Below b, java.lang.ref.WeakReference<Part>[] refs, Part part) {
+      if (refs[part.index] == null) {
+        if (b.filledCount == b.filled.length) {
+          b.filled = java.util.Arrays.copyOf(b.filled, b.filledCount * 2);
+        }
+        b.filled[b.filledCount++] = part.index;
+      }
+      SLOT.setRelease(refs, part.index, new java.lang.ref.WeakReference<Part>(part));
+    }
+
     /** The proxy showing this part, made if there is none; under the lock of the record above. */
     private Object shownBy() {
       Object shown = view;
-      if (shown == null || type.address(shown) != address) {
+      if (!isShownBy(shown)) {
         shown = type.view(address, this);
         VIEW.setRelease(this, shown); // for element's look without the lock
       }
@@ -644,11 +653,7 @@
         Below b = below();
         java.lang.ref.WeakReference<Part>[] refs = b.elements;
         if (part.kind == ELEMENT && refs != null && part.index < refs.length && refs[part.index] == null) {
-          refs[part.index] = new java.lang.ref.WeakReference<Part>(part);
-          if (b.filledCount == b.filled.length) {
-            b.filled = java.util.Arrays.copyOf(b.filled, b.filledCount * 2);
-          }
-          b.filled[b.filledCount++] = part.index;
+          putElement(b, refs, part);
         } else {
           insert(part);
         }
