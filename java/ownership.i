@@ -525,6 +525,9 @@
         return;
       }
       Part[] elements = vector.takeBelow(true);
+      if (elements.length == 0) {
+        return;
+      }
       int done = 0;
       try {
         for (; done < elements.length; done++) {
@@ -617,8 +620,8 @@
     @SuppressWarnings("unchecked")
     private synchronized Part[] takeBelow(boolean elementsOnly) {
       Below b = below;
-      if (b == null) {
-        return NONE;
+      if (b == null || (b.filledCount == 0 && b.byAddress == null)) {
+        return NONE; // nothing lent, or the elements lent before went with an earlier change
       }
       java.util.List<Part> taken = new java.util.ArrayList<Part>();
       for (int i = 0; i < b.filledCount; i++) {
