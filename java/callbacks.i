@@ -56,8 +56,9 @@ KV_VOID_UPCALL_FAILURE(kvc::SamplerNotify::notify)
    the glue class ends its Java object and every object Java took from it,
    as a deleted proxy is ended: a callback that kept one, or handed it to
    another thread, gets the NullPointerException of a deleted proxy instead
-   of reading memory the caller has freed. What Java did not take costs
-   nothing.
+   of reading memory the caller has freed. Each such argument gets one small
+   record as the upcall begins, the root of what Java takes from it, whether
+   Java takes anything or not.
 
    An argument passed by const reference is lent read-only, with every part
    Java takes from it: the caller goes on using it after the call (a plug-in

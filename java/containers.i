@@ -360,8 +360,8 @@ KV_OBJECT_VECTOR(SampledValueVector, kvc::SampledValue, SampledValue)
    map reachable, and the map ends it (the NullPointerException of a deleted
    proxy) as it erases the node it points to (remove, clear) or is deleted.
    The iterators of get, put and remove never leave the map's own methods,
-   and a removal through a view erases through one of those, since the lent
-   one ends with its node. */
+   which delete them before they return, and a removal through a view
+   erases through one of those, since the lent one ends with its node. */
 %define KV_MAP(NAME, K, V, JK, JV, WHAT)
 %typemap(javaclassmodifiers) std::map< K, V > %{/**
  * A map WHAT held natively ({@code std::map<K, V>}), ordered by key: a {@link java.util.Map} that the library
@@ -398,6 +398,12 @@ public class%}
     }
     $jnicall;
   }
+%typemap(javacode) std::map< K, V >::iterator %{
+  /** The map this points into, kept reachable as long as this. */
+  Object swigOwner;
+  /** As every proxy's (runtime.i); never set: an iterator is made by its map, never shown to a callback. */
+  boolean swigReadOnly;
+%}
 %extend std::map< K, V > {
 %proxycode %{
   /** Records `iterator`, which points into this map, as a part the map lent; it keeps the map reachable. */
@@ -419,37 +425,66 @@ public class%}
 
   @Override
   public JV get(Object key) {
-    if (!(key instanceof JK)) {
+    Iterator itr = key instanceof JK ? swigFound((JK) key) : null;
+    if (itr == null) {
       return null;
     }
-    Iterator itr = find((JK) key);
-    return itr.isNot(end()) ? itr.getValue() : null;
+    try {
+      return itr.getValue();
+    } finally {
+      itr.delete();
+    }
   }
 
   @Override
   public JV put(JK key, JV value) {
-    Iterator itr = find(key);
-    if (itr.isNot(end())) {
+    Iterator itr = swigFound(key);
+    if (itr == null) {
+      putUnchecked(key, value);
+      return null;
+    }
+    try {
       JV oldValue = itr.getValue();
       itr.setValue(value);
       return oldValue;
+    } finally {
+      itr.delete();
     }
-    putUnchecked(key, value);
-    return null;
   }
 
   @Override
   public JV remove(Object key) {
-    if (!(key instanceof JK)) {
+    Iterator itr = key instanceof JK ? swigFound((JK) key) : null;
+    if (itr == null) {
       return null;
     }
-    Iterator itr = find((JK) key);
-    if (!itr.isNot(end())) {
+    try {
+      JV oldValue = itr.getValue();
+      removeUnchecked(itr);
+      return oldValue;
+    } finally {
+      itr.delete();
+    }
+  }
+
+  /**
+   * Where the map holds `key`, or null: an iterator of the caller's own, which deletes it once done (it is no part the
+   * map lent, so leaving it to the cleaner would only make that thread's work).
+   */
+  private Iterator swigFound(JK key) {
+    Iterator itr = find(key);
+    Iterator end = end();
+    boolean found;
+    try {
+      found = itr.isNot(end);
+    } finally {
+      end.delete();
+    }
+    if (!found) {
+      itr.delete();
       return null;
     }
-    JV oldValue = itr.getValue();
-    removeUnchecked(itr);
-    return oldValue;
+    return itr;
   }
 
   private transient java.util.Set<Entry<JK, JV>> swigEntries;
@@ -484,7 +519,12 @@ public class%}
 
     @Override
     public boolean contains(Object entry) {
-      return swigFind(entry) != null;
+      Iterator itr = swigFind(entry);
+      if (itr == null) {
+        return false;
+      }
+      itr.delete();
+      return true;
     }
 
     @Override
@@ -493,7 +533,11 @@ public class%}
       if (itr == null) {
         return false;
       }
-      removeUnchecked(itr);
+      try {
+        removeUnchecked(itr);
+      } finally {
+        itr.delete();
+      }
       return true;
     }
 
@@ -503,13 +547,17 @@ public class%}
     }
   }
 
-  /** Where the map holds `entry`'s key with `entry`'s value, or null. */
+  /** Where the map holds `entry`'s key with `entry`'s value, or null; as swigFound, the caller deletes it. */
   private Iterator swigFind(Object entry) {
     if (!(entry instanceof Entry) || !(((Entry<?, ?>) entry).getKey() instanceof JK)) {
       return null;
     }
-    Iterator itr = find((JK) ((Entry<?, ?>) entry).getKey());
-    return itr.isNot(end()) && java.util.Objects.equals(itr.getValue(), ((Entry<?, ?>) entry).getValue()) ? itr : null;
+    Iterator itr = swigFound((JK) ((Entry<?, ?>) entry).getKey());
+    if (itr == null || java.util.Objects.equals(itr.getValue(), ((Entry<?, ?>) entry).getValue())) {
+      return itr;
+    }
+    itr.delete();
+    return null;
   }
 
   /** Walks the nodes through the iterators the map lends, which end with their node. */
@@ -590,6 +638,7 @@ public class%}
 %typemap(javaout) std::map< K, V >::iterator begin;
 %typemap(javaout) std::map< K, V >::iterator getNextUnchecked;
 %typemap(javaout) void removeUnchecked, void clear;
+%typemap(javacode) std::map< K, V >::iterator;
 %enddef
 KV_MAP(StringIntMap, std::string, int, String, Integer, from texts to numbers)
 KV_MAP(StringStringMap, std::string, std::string, String, String, from texts to texts)

@@ -54,3 +54,13 @@ KV_HANDS_OUT_DEVICE_DICTIONARY(getAssignedObjectDictionary)
     found.swigOwner = swigPart();
     return found;
   }
+%define KV_KEEPS_ITS_DICTIONARY(TYPE)
+%extend TYPE {
+%proxycode %{
+  /** The record of the dictionary this was found in, kept reachable as long as this. */
+  Object swigOwner;
+%}
+}
+%enddef
+KV_KEEPS_ITS_DICTIONARY(kvc::ResultObjectEntry)
+KV_KEEPS_ITS_DICTIONARY(kvc::ResultObjectSubEntry)

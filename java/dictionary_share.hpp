@@ -10,9 +10,10 @@
 // Java keeps a proxy (of a dictionary, or of an entry or sub-entry of one)
 // for as long as it likes and drops it without delete(), so the result a
 // device's dictionary reaches Java in shares the dictionary: every proxy
-// taken from it keeps that result reachable through its owner link, and the
-// result keeps the dictionary allocated until it is freed itself. A result
-// referring to anything else is the plain copy it always was.
+// taken from it keeps that result reachable through the record of what was
+// lent (java/ownership.i), and the result keeps the dictionary allocated
+// until it is freed itself. A result referring to anything else is the
+// plain copy it always was.
 namespace kvjava {
 
 // Held from before an accessor operation that hands out a device's

@@ -77,7 +77,6 @@
     return closed;
   }
 %typemap(javacode) kvc::KelvoraAccessor %{
-  Object swigOwner;
   /** As every proxy's (runtime.i); never set, as no callback is shown this object. */
   boolean swigReadOnly;
 
@@ -119,7 +118,6 @@
     }
   }
 %typemap(javacode) kvc::SamplerInterface %{
-  Object swigOwner;
   /** As every proxy's (runtime.i); never set, as no callback is shown this object. */
   boolean swigReadOnly;
 
@@ -130,7 +128,6 @@
    */
   static final class Run {
     private final Key key;
-    private final String bus;
     // The notification object's native part the record holds; 0 when it had none (deleted).
     private final long notification;
     private int starting;
@@ -141,7 +138,6 @@
 
     private Run(Key key, long notification) {
       this.key = key;
-      this.bus = key.bus;
       this.notification = notification;
     }
 
@@ -242,8 +238,8 @@
         run = new Run(key, address);
         KelvoraJNI.CallbackHolds.holdAgain(address);
         runs.put(key, run);
-        if (run.bus != null) {
-          runsOfBus.computeIfAbsent(run.bus, bus -> new java.util.HashSet<Run>()).add(run);
+        if (run.key.bus != null) {
+          runsOfBus.computeIfAbsent(run.key.bus, bus -> new java.util.HashSet<Run>()).add(run);
         }
       }
       run.starting++;
@@ -277,9 +273,9 @@
    */
   private static long release(Run run) {
     runs.remove(run.key, run);
-    java.util.Set<Run> ofBus = run.bus == null ? null : runsOfBus.get(run.bus);
+    java.util.Set<Run> ofBus = run.key.bus == null ? null : runsOfBus.get(run.key.bus);
     if (ofBus != null && ofBus.remove(run) && ofBus.isEmpty()) {
-      runsOfBus.remove(run.bus);
+      runsOfBus.remove(run.key.bus);
     }
     return run.notification;
   }

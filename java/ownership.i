@@ -385,7 +385,7 @@
         Part part = ref == null ? null : (Part) ref.get();
         if (part != null && part.address == address) {
           Object view = VIEW.getAcquire(part);
-          if (view != null && type.address(view) == address) {
+          if (part.isShownBy(view)) {
             return view;
           }
         }
@@ -408,12 +408,7 @@
       }
       Part part = refs[index] == null ? null : refs[index].get();
       if (part == null || part.address != address) {
-        if (refs[index] == null) {
-          if (b.filledCount == b.filled.length) {
-            b.filled = java.util.Arrays.copyOf(b.filled, b.filledCount * 2);
-          }
-          b.filled[b.filledCount++] = index;
-        } else if (part != null) {
+        if (part != null) {
           // Another element once had this slot: it stays recorded, so that a change of the vector reaches it.
           insert(part);
         }
@@ -421,16 +416,30 @@
         part.index = index;
         part.copies = copies;
         Object shown = part.shownBy();
-        SLOT.setRelease(refs, index, new java.lang.ref.WeakReference<Part>(part));
+        putElement(b, refs, part);
         return shown;
       }
       return part.shownBy();
     }
 
+    /**
+     * Records `part` as the element at its index in `refs`, the table of elements of `b`: a slot that held no record
+     * joins those a change visits. Published with release, for element's look without the lock.
+     */
+    private static void putElement(Below b, java.lang.ref.WeakReference<Part>[] refs, Part part) {
+      if (refs[part.index] == null) {
+        if (b.filledCount == b.filled.length) {
+          b.filled = java.util.Arrays.copyOf(b.filled, b.filledCount * 2);
+        }
+        b.filled[b.filledCount++] = part.index;
+      }
+      SLOT.setRelease(refs, part.index, new java.lang.ref.WeakReference<Part>(part));
+    }
+
     /** The proxy showing this part, made if there is none; under the lock of the record above. */
     private Object shownBy() {
       Object shown = view;
-      if (shown == null || type.address(shown) != address) {
+      if (!isShownBy(shown)) {
         shown = type.view(address, this);
         VIEW.setRelease(this, shown); // for element's look without the lock
       }
@@ -463,15 +472,18 @@
      * returned, the parts left as they are.
      */
     static boolean ownerDeleting(Part part) {
-      if (part.kind == ROOT && part.keepsStorage()) {
+      if (part.kind == ROOT && part.holds(false)) {
         return false;
       }
       part.end();
       return true;
     }
 
-    /** Whether Java may still hold an element or a kept part of this root. */
-    private synchronized boolean keepsStorage() {
+    /**
+     * Whether Java may still hold something taken from this part: an element, a kept part, or (`members`) a member. A
+     * root's members do not keep its storage, as its delete() ends them.
+     */
+    private synchronized boolean holds(boolean members) {
       Below b = below;
       if (b == null) {
         return false;
@@ -483,7 +495,7 @@
       }
       for (int i = 0; b.byAddress != null && i < b.byAddress.length; i++) {
         Part part = b.byAddress[i] == null ? null : b.byAddress[i].get();
-        if (part != null && part.kind != MEMBER) {
+        if (part != null && (members || part.kind != MEMBER)) {
           return true;
         }
       }
@@ -513,6 +525,9 @@
         return;
       }
       Part[] elements = vector.takeBelow(true);
+      if (elements.length == 0) {
+        return;
+      }
       int done = 0;
       try {
         for (; done < elements.length; done++) {
@@ -554,7 +569,7 @@
     private void detach() {
       Object shown = view;
       boolean showing = isShownBy(shown);
-      if (!showing && !holdsAnything()) {
+      if (!showing && !holds(true)) {
         view = null;
         return;
       }
@@ -570,25 +585,6 @@
       address = copy;
       copies = null;
       moved(delta);
-    }
-
-    /** Whether anything taken from this part may still be held. */
-    private synchronized boolean holdsAnything() {
-      Below b = below;
-      if (b == null) {
-        return false;
-      }
-      for (int i = 0; i < b.filledCount; i++) {
-        if (b.elements[b.filled[i]].get() != null) {
-          return true;
-        }
-      }
-      for (int i = 0; b.byAddress != null && i < b.byAddress.length; i++) {
-        if (b.byAddress[i] != null && b.byAddress[i].get() != null) {
-          return true;
-        }
-      }
-      return false;
     }
 
     /**
@@ -624,8 +620,8 @@
     @SuppressWarnings("unchecked")
     private synchronized Part[] takeBelow(boolean elementsOnly) {
       Below b = below;
-      if (b == null) {
-        return NONE;
+      if (b == null || (b.filledCount == 0 && b.byAddress == null)) {
+        return NONE; // nothing lent, or the elements lent before went with an earlier change
       }
       java.util.List<Part> taken = new java.util.ArrayList<Part>();
       for (int i = 0; i < b.filledCount; i++) {
@@ -660,11 +656,7 @@
         Below b = below();
         java.lang.ref.WeakReference<Part>[] refs = b.elements;
         if (part.kind == ELEMENT && refs != null && part.index < refs.length && refs[part.index] == null) {
-          refs[part.index] = new java.lang.ref.WeakReference<Part>(part);
-          if (b.filledCount == b.filled.length) {
-            b.filled = java.util.Arrays.copyOf(b.filled, b.filledCount * 2);
-          }
-          b.filled[b.filledCount++] = part.index;
+          putElement(b, refs, part);
         } else {
           insert(part);
         }
@@ -859,7 +851,9 @@
       java.lang.invoke.VarHandle.acquireFence(); // pairs with the release in Part.root and Part's lending
       return part;
     }
-    synchronized ($imclassname.Part.class) {
+    // A root belongs to this proxy alone: its own lock (the one delete() takes) keeps a second from being made.
+    // Nothing else is locked while it is held, so no order of locks can be inverted here.
+    synchronized (this) {
       part = swigPart;
       return part != null ? part : $imclassname.Part.root(this, swigViewType, swigCPtr);
     }

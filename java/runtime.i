@@ -174,8 +174,6 @@ KV_BY_VALUE_NULL_CHECK(kvc::OdIndex)
    handed out by the functions named at the end of this file, have no
    holder. */
 %typemap(javacode) SWIGTYPE %{
-  /** What this object needs kept reachable besides its record, if anything: see its uses. */
-  Object swigOwner;
   /** Lent read-only, as a callback's const argument or a part of one (callbacks.i): changes through it are refused. */
   boolean swigReadOnly;
 %}
